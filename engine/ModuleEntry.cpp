@@ -1,0 +1,1 @@
+// The driver module entry lives here.
