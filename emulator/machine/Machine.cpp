@@ -1,0 +1,146 @@
+#include "emulator/machine/Machine.h"
+
+#include <cstring>
+#include <memory>
+
+#include "emulator/board/BoardSetupData.h"
+#include "emulator/console/Console.h"
+#include "emulator/core/Core.h"
+#include "emulator/core/Trace.h"
+#include "emulator/hii/Hii.h"
+#include "emulator/runtime/Runtime.h"
+#include "emulator/storage/FirmwareVolume.h"
+#include "platform/HiiPackages.h"
+#include "platform/PiFirmwareFile.h"
+#include "platform/Protocol/FormBrowser2.h"
+#include "platform/Protocol/HiiPackageList.h"
+#include "platform/Protocol/LoadedImage.h"
+#include "SetupStringTokens.h"
+#include "tools/fv/FvBuilder.h"
+
+namespace emu {
+
+// The driver's own firmware file and the sub-type GUID of its compiled setup data.
+const EFI_GUID Machine::kDriverFileGuid = {0x6a8b1c3e, 0x2f44, 0x4d71, {0x9b, 0x0e, 0x5c, 0x31, 0x7a, 0xd2, 0x48, 0x90}};
+static const EFI_GUID kSetupDataSubtypeGuid = {0xFE612B72, 0x203C, 0x47B1, {0x85, 0x60, 0xA6, 0x6D, 0x94, 0x6E, 0xB3, 0x71}};
+static const EFI_GUID kMainFvName = {0x2b9c7f10, 0x6e3a, 0x4c52, {0xa8, 0x1d, 0x07, 0xe4, 0x93, 0x5b, 0xc6, 0x21}};
+
+namespace {
+
+// A Form Browser 2 of another driver, present before ours loads.
+EFI_STATUS EFIAPI ForeignSendForm(const EFI_FORM_BROWSER2_PROTOCOL *, EFI_HII_HANDLE *, UINTN, EFI_GUID *,
+                                  UINT16, const EFI_SCREEN_DESCRIPTOR *, EFI_BROWSER_ACTION_REQUEST *) {
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI ForeignBrowserCallback(const EFI_FORM_BROWSER2_PROTOCOL *, UINTN *, EFI_STRING, BOOLEAN,
+                                         const EFI_GUID *, const CHAR16 *) {
+  return EFI_UNSUPPORTED;
+}
+EFI_FORM_BROWSER2_PROTOCOL gForeignFormBrowser = {ForeignSendForm, ForeignBrowserCallback};
+
+}  // namespace
+
+struct MachineState {
+  MachineOptions options;
+  EFI_SYSTEM_TABLE *st = nullptr;
+  EFI_HANDLE fvHandle = nullptr;
+  EFI_HANDLE imageHandle = nullptr;
+  EFI_HANDLE foreignBrowserHandle = nullptr;
+  std::vector<uint8_t> filePath;
+  EFI_LOADED_IMAGE_PROTOCOL loadedImage{};
+  bool consolesInstalled = false;
+};
+
+static std::unique_ptr<MachineState> gState;
+
+Machine::Machine(const MachineOptions &options) {
+  gState = std::make_unique<MachineState>();
+  gState->options = options;
+  EFI_SYSTEM_TABLE *st = core::CreateSystemTable();
+  gState->st = st;
+
+  runtime::Options rt;
+  rt.nvramPath = options.nvramPath;
+  st->RuntimeServices = runtime::Create(rt);
+
+  hii::Options hiiOptions;
+  hiiOptions.configRouting = options.configRouting;
+  hii::Install(hiiOptions);
+
+  if (options.installConsoles) InstallConsoles();
+
+  // The firmware volume with the driver's own file: its compiled setup data in a freeform
+  // sub-type GUID section, after any extra sections a test asks for.
+  tools::FvBuilder fv;
+  auto &file = fv.AddFile(kDriverFileGuid, EFI_FV_FILETYPE_DRIVER);
+  for (const auto &[guid, bytes] : options.extraSections) file.AddFreeformSubtypeGuidSection(guid, bytes);
+  if (!options.omitSetupDataSection) {
+    std::vector<uint8_t> data = options.setupData.empty() ? board::BuildBoardSetupData() : options.setupData;
+    file.AddFreeformSubtypeGuidSection(kSetupDataSubtypeGuid, data);
+  }
+  file.AddSection(EFI_SECTION_USER_INTERFACE, {'S', 0, 'e', 0, 't', 0, 'u', 0, 'p', 0, 0, 0});
+  gState->fvHandle = storage::InstallFirmwareVolume(fv.Build(), kMainFvName);
+
+  // The driver's image: Loaded Image (device: the volume; file path: its firmware-file node)
+  // and its HII package list with the system's own strings.
+  gState->filePath = storage::FirmwareFileDevicePath(kDriverFileGuid);
+  EFI_LOADED_IMAGE_PROTOCOL &li = gState->loadedImage;
+  li.Revision = EFI_LOADED_IMAGE_PROTOCOL_REVISION;
+  li.SystemTable = st;
+  li.DeviceHandle = gState->fvHandle;
+  li.FilePath = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(gState->filePath.data());
+  li.ImageCodeType = EfiBootServicesCode;
+  li.ImageDataType = EfiBootServicesData;
+  EFI_BOOT_SERVICES *bs = st->BootServices;
+  bs->InstallMultipleProtocolInterfaces(
+      &gState->imageHandle, &gEfiLoadedImageProtocolGuid, &li, &gEfiHiiPackageListProtocolGuid,
+      const_cast<unsigned char *>(gSetupStringPackageList), nullptr);
+
+  if (options.foreignFormBrowser)
+    bs->InstallProtocolInterface(&gState->foreignBrowserHandle, &gEfiFormBrowser2ProtocolGuid,
+                                 EFI_NATIVE_INTERFACE, &gForeignFormBrowser);
+  core::UpdateTableCrc(&st->Hdr, sizeof *st);
+}
+
+Machine::~Machine() {
+  if (gState->consolesInstalled) console::Uninstall();
+  storage::UninstallAll();
+  hii::Uninstall();
+  runtime::Destroy();
+  core::DestroySystemTable();
+  gState.reset();
+}
+
+void Machine::InstallConsoles() {
+  if (gState->consolesInstalled) return;
+  console::Options co;
+  co.headless = gState->options.headless;
+  co.textMode100x31 = gState->options.textMode100x31;
+  console::Consoles c = console::Install(co);
+  EFI_SYSTEM_TABLE *st = gState->st;
+  st->ConsoleInHandle = c.conInHandle;
+  st->ConIn = c.conIn;
+  st->ConsoleOutHandle = c.conOutHandle;
+  st->ConOut = c.conOut;
+  st->StandardErrorHandle = c.conOutHandle;
+  st->StdErr = c.conOut;
+  core::UpdateTableCrc(&st->Hdr, sizeof *st);
+  gState->consolesInstalled = true;
+}
+
+bool Machine::SaveScreenshot(const std::string &path) {
+  return gState->consolesInstalled && console::SaveScreenshot(path);
+}
+
+EFI_SYSTEM_TABLE *Machine::SystemTable() const { return gState->st; }
+EFI_BOOT_SERVICES *Machine::BootServices() const { return gState->st->BootServices; }
+EFI_RUNTIME_SERVICES *Machine::RuntimeServices() const { return gState->st->RuntimeServices; }
+EFI_HANDLE Machine::DriverImageHandle() const { return gState->imageHandle; }
+EFI_HANDLE Machine::ForeignFormBrowserHandle() const { return gState->foreignBrowserHandle; }
+
+EFI_STATUS Machine::LoadDriver() {
+  Trace("image", "start driver entry");
+  return SetupModuleEntryPoint(gState->imageHandle, gState->st);
+}
+
+}  // namespace emu

@@ -1,0 +1,57 @@
+// The emulated machine: assembles the host firmware (core, runtime services, HII, consoles,
+// firmware volume with the driver's own file, the emulated board) and loads the setup driver
+// into it by calling its module entry, as the firmware's driver phase would.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Uefi.h"
+
+namespace emu {
+
+struct MachineOptions {
+  std::string nvramPath;           // empty: variables in memory only
+  bool headless = true;
+  bool configRouting = true;       // false: no HII Config Routing protocol
+  bool textMode100x31 = true;      // the console offers 100x31
+  bool installConsoles = true;     // false: consoles come later (InstallConsoles)
+  // Compiled setup data for the driver's file; empty: the emulated board's own.
+  std::vector<uint8_t> setupData;
+  // Extra freeform sub-type GUID sections placed before the setup data in the driver's file:
+  // pairs of (sub-type GUID, bytes).
+  std::vector<std::pair<EFI_GUID, std::vector<uint8_t>>> extraSections;
+  bool omitSetupDataSection = false;
+  // Install a foreign Form Browser 2 instance on another handle before the driver loads.
+  bool foreignFormBrowser = false;
+};
+
+class Machine {
+ public:
+  explicit Machine(const MachineOptions &options = {});
+  ~Machine();
+  Machine(const Machine &) = delete;
+  Machine &operator=(const Machine &) = delete;
+
+  EFI_SYSTEM_TABLE *SystemTable() const;
+  EFI_BOOT_SERVICES *BootServices() const;
+  EFI_RUNTIME_SERVICES *RuntimeServices() const;
+  EFI_HANDLE DriverImageHandle() const;
+  EFI_HANDLE ForeignFormBrowserHandle() const;
+
+  // Calls the driver's module entry with the driver's image handle and the system table.
+  EFI_STATUS LoadDriver();
+  // Installs the consoles when the options left them out.
+  void InstallConsoles();
+  // Writes the screen as a PNG; false without consoles or when the file cannot be written.
+  bool SaveScreenshot(const std::string &path);
+
+  // The GUID of the driver's own firmware file.
+  static const EFI_GUID kDriverFileGuid;
+};
+
+}  // namespace emu
+
+// The setup driver's module entry (engine/ModuleEntry.cpp).
+extern "C" EFI_STATUS EFIAPI SetupModuleEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
