@@ -1,0 +1,83 @@
+// The HII database's own records, shared by the protocol implementations of this folder:
+// package lists (copied in), string packages parsed into editable strings and written back out
+// for export, and the package notifications.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Uefi.h"
+
+namespace emu::hii::store {
+
+using Bytes = std::vector<uint8_t>;
+
+struct StringEntry {
+  enum Kind : uint8_t { kAbsent, kText, kDuplicate };
+  Kind kind = kAbsent;
+  int fontId = -1;          // -1: no font block
+  uint16_t duplicateOf = 0;  // kDuplicate
+  std::u16string text;
+};
+
+struct FontRecord {
+  uint8_t fontId;
+  uint16_t fontSize;
+  uint32_t fontStyle;
+  std::u16string name;
+};
+
+struct StringPackage {
+  std::string language;  // the whole Language field: primary, then ";"-separated secondaries
+  char16_t languageWindow[16] = {};
+  uint16_t languageNameId = 0;
+  std::vector<FontRecord> fonts;
+  std::vector<Bytes> otherExtBlocks;  // EXT blocks other than fonts, kept as they were
+  std::vector<StringEntry> strings;   // index = string id - 1
+
+  std::string Primary() const;
+  std::vector<std::string> Secondaries() const;
+  // The text of an id, following duplicates; null when the id has none.
+  const StringEntry *Find(uint16_t id) const;
+  int FontIdFor(uint16_t size, uint32_t style, const std::u16string &name);  // adds a font block when new; -1 when full
+};
+
+struct Package {
+  uint8_t type = 0;
+  EFI_GUID guid{};  // GUID packages
+  Bytes image;      // the package as it is exported
+  std::unique_ptr<StringPackage> strings;  // string packages
+  bool dirty = false;  // strings edited since `image` was written
+
+  const Bytes &Image();  // rewrites `image` from `strings` when dirty
+};
+
+struct PackageList {
+  EFI_GUID guid{};
+  EFI_HANDLE driverHandle = nullptr;
+  std::vector<std::shared_ptr<Package>> packages;
+  Bytes endPackage;  // the end package as given
+
+  uint16_t MaxStringId() const;
+  StringPackage *FindLanguage(const char *language);
+  std::string Languages() const;  // "en-US;fr-FR" (primaries, package order)
+};
+
+// Parses a package list image of `length` bytes (PackageLength checked against it by the caller).
+// Returns EFI_INVALID_PARAMETER for any malformed package, never reading past `length`.
+EFI_STATUS ParsePackageList(const uint8_t *data, size_t length, PackageList &out, std::string *why = nullptr);
+// Parses one package image (header length already checked to be the image's size).
+EFI_STATUS ParsePackage(const uint8_t *data, size_t length, Package &out, std::string *why = nullptr);
+EFI_STATUS ParseStringPackage(const uint8_t *data, size_t length, StringPackage &out, std::string *why = nullptr);
+Bytes SerializeStringPackage(const StringPackage &package);
+Bytes ExportImage(PackageList &list);
+
+// Decodes a NUL-terminated SCSU text starting at data[pos], bounded by `end`; pos ends after
+// the terminator. False when the text runs past `end` or uses a reserved tag.
+bool DecodeScsu(const uint8_t *data, size_t &pos, size_t end, std::u16string &out);
+
+bool LanguageEqual(const std::string &a, const char *b);  // RFC 4646 tags: case-insensitive
+
+}  // namespace emu::hii::store

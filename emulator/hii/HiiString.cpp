@@ -1,0 +1,182 @@
+// HII String protocol over the string packages of the database. Strings stay editable in
+// memory; an edited package is written out again when it is exported.
+#include <cstring>
+
+#include "emulator/core/Core.h"
+#include "emulator/hii/HiiInternal.h"
+
+namespace emu::hii::internal {
+namespace {
+
+using store::StringEntry;
+using store::StringPackage;
+
+std::u16string Text(const CHAR16 *s) {
+  std::u16string out;
+  while (*s) out.push_back(*s++);
+  return out;
+}
+
+// Font id of a string written with font information; -1 without. False when no font id is left.
+bool FontFor(StringPackage &package, const EFI_FONT_INFO *info, int &fontId) {
+  fontId = -1;
+  if (!info) return true;
+  fontId = package.FontIdFor(info->FontSize, info->FontStyle, Text(info->FontName));
+  return fontId >= 0;
+}
+
+void MarkDirty(store::PackageList &list, const StringPackage *package) {
+  for (auto &p : list.packages)
+    if (p->strings.get() == package) p->dirty = true;
+}
+
+EFI_STATUS EFIAPI NewString(CONST EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE PackageList, EFI_STRING_ID *StringId,
+                            CONST CHAR8 *Language, CONST CHAR16 *LanguageName, CONST EFI_STRING String,
+                            CONST EFI_FONT_INFO *StringFontInfo) {
+  if (!StringId || !Language || !String) return EFI_INVALID_PARAMETER;
+  store::PackageList *list = FindList(PackageList);
+  if (!list) return EFI_NOT_FOUND;
+  StringPackage *target = list->FindLanguage(Language);
+  // The new id is one past the highest id of any language, and is reserved in all of them; a
+  // language name that the package lacks takes an id first.
+  bool needName = LanguageName && (!target || target->languageNameId == 0);
+  uint32_t nameId = needName ? uint32_t(list->MaxStringId()) + 1 : 0;
+  uint32_t newId = uint32_t(list->MaxStringId()) + 1 + (needName ? 1 : 0);
+  if (newId > 0xFFFF) return EFI_OUT_OF_RESOURCES;
+  bool created = false;
+  if (!target) {
+    // A language without a string package gets a new one (UEFI: NewString).
+    auto package = std::make_shared<store::Package>();
+    package->type = EFI_HII_PACKAGE_STRINGS;
+    package->strings = std::make_unique<StringPackage>();
+    package->strings->language = Language;
+    package->dirty = true;
+    target = package->strings.get();
+    list->packages.push_back(package);
+    created = true;
+  }
+  int fontId;
+  if (!FontFor(*target, StringFontInfo, fontId)) {
+    if (created) list->packages.pop_back();
+    return EFI_OUT_OF_RESOURCES;
+  }
+  for (auto &p : list->packages) {
+    if (!p->strings) continue;
+    StringPackage &sp = *p->strings;
+    sp.strings.resize(newId);
+    StringEntry placeholder;
+    placeholder.kind = StringEntry::kText;  // an empty text of the same id in the other languages
+    if (needName) sp.strings[nameId - 1] = placeholder;
+    sp.strings[newId - 1] = placeholder;
+    if (&sp == target) {
+      if (needName) {
+        sp.strings[nameId - 1].text = Text(LanguageName);
+        sp.languageNameId = uint16_t(nameId);
+      }
+      sp.strings[newId - 1].text = Text(String);
+      sp.strings[newId - 1].fontId = fontId;
+    }
+    p->dirty = true;
+  }
+  *StringId = EFI_STRING_ID(newId);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI GetString(CONST EFI_HII_STRING_PROTOCOL *This, CONST CHAR8 *Language, EFI_HII_HANDLE PackageList,
+                            EFI_STRING_ID StringId, EFI_STRING String, UINTN *StringSize,
+                            EFI_FONT_INFO **StringFontInfo) {
+  if (!Language || !StringSize || (*StringSize && !String)) return EFI_INVALID_PARAMETER;
+  if (!String && S().getStringRefusesNullBuffer) return EFI_INVALID_PARAMETER;
+  store::PackageList *list = FindList(PackageList);
+  if (!list) return EFI_NOT_FOUND;
+  StringPackage *package = list->FindLanguage(Language);
+  if (!package) return EFI_INVALID_LANGUAGE;
+  const StringEntry *entry = package->Find(StringId);
+  if (!entry) return EFI_NOT_FOUND;
+  UINTN need = (entry->text.size() + 1) * sizeof(CHAR16);
+  if (*StringSize < need) {
+    *StringSize = need;
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  memcpy(String, entry->text.c_str(), need);
+  *StringSize = need;
+  if (StringFontInfo) {
+    *StringFontInfo = nullptr;
+    for (const auto &f : package->fonts) {
+      if (entry->fontId < 0 || f.fontId != entry->fontId) continue;
+      UINTN size = offsetof(EFI_FONT_INFO, FontName) + (f.name.size() + 1) * sizeof(CHAR16);
+      VOID *buffer = nullptr;
+      if (EFI_ERROR(core::BootServices()->AllocatePool(EfiBootServicesData, size, &buffer))) return EFI_OUT_OF_RESOURCES;
+      auto *info = static_cast<EFI_FONT_INFO *>(buffer);
+      info->FontStyle = f.fontStyle;
+      info->FontSize = f.fontSize;
+      memcpy(info->FontName, f.name.c_str(), (f.name.size() + 1) * sizeof(CHAR16));
+      *StringFontInfo = info;
+      break;
+    }
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI SetString(CONST EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE PackageList, EFI_STRING_ID StringId,
+                            CONST CHAR8 *Language, CONST EFI_STRING String, CONST EFI_FONT_INFO *StringFontInfo) {
+  if (!Language || !String) return EFI_INVALID_PARAMETER;
+  store::PackageList *list = FindList(PackageList);
+  if (!list) return EFI_NOT_FOUND;
+  StringPackage *package = list->FindLanguage(Language);
+  // Only ids that the package list has; a language without a package is refused.
+  if (!package || StringId == 0 || StringId > list->MaxStringId()) return EFI_NOT_FOUND;
+  if (package->strings.size() < StringId) package->strings.resize(StringId);
+  StringEntry &e = package->strings[StringId - 1];
+  int fontId = e.kind == StringEntry::kText ? e.fontId : -1;
+  if (StringFontInfo && !FontFor(*package, StringFontInfo, fontId)) return EFI_OUT_OF_RESOURCES;
+  e.kind = StringEntry::kText;
+  e.text = Text(String);
+  e.fontId = fontId;
+  e.duplicateOf = 0;
+  MarkDirty(*list, package);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS CopyAscii(const std::string &text, CHAR8 *buffer, UINTN *size) {
+  UINTN need = text.size() + 1;
+  if (*size < need) {
+    *size = need;
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  memcpy(buffer, text.c_str(), need);
+  *size = need;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI GetLanguages(CONST EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE PackageList, CHAR8 *Languages,
+                               UINTN *LanguagesSize) {
+  if (!LanguagesSize || (*LanguagesSize && !Languages)) return EFI_INVALID_PARAMETER;
+  store::PackageList *list = FindList(PackageList);
+  if (!list) return EFI_NOT_FOUND;
+  std::string languages = list->Languages();
+  if (languages.empty()) return EFI_NOT_FOUND;
+  return CopyAscii(languages, Languages, LanguagesSize);
+}
+
+EFI_STATUS EFIAPI GetSecondaryLanguages(CONST EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE PackageList,
+                                        CONST CHAR8 *PrimaryLanguage, CHAR8 *SecondaryLanguages,
+                                        UINTN *SecondaryLanguagesSize) {
+  if (!PrimaryLanguage || !SecondaryLanguagesSize || (*SecondaryLanguagesSize && !SecondaryLanguages))
+    return EFI_INVALID_PARAMETER;
+  store::PackageList *list = FindList(PackageList);
+  if (!list) return EFI_NOT_FOUND;
+  for (const auto &p : list->packages) {
+    if (!p->strings || !store::LanguageEqual(p->strings->Primary(), PrimaryLanguage)) continue;
+    std::string joined;
+    for (const auto &s : p->strings->Secondaries()) joined += (joined.empty() ? "" : ";") + s;
+    return CopyAscii(joined, SecondaryLanguages, SecondaryLanguagesSize);
+  }
+  return EFI_INVALID_LANGUAGE;
+}
+
+}  // namespace
+
+EFI_HII_STRING_PROTOCOL gString = {NewString, GetString, SetString, GetLanguages, GetSecondaryLanguages};
+
+}  // namespace emu::hii::internal
