@@ -1,0 +1,209 @@
+#include "emulator/console/Console.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+#include "emulator/console/ConsoleControl.h"
+#include "emulator/console/ConsoleServices.h"
+#include "emulator/console/FrameBuffer.h"
+#include "emulator/console/TextInput.h"
+#include "emulator/console/TextOutput.h"
+#include "emulator/core/Trace.h"
+#include "emulator/core/Ucs2.h"
+#include "platform/Protocol/DevicePath.h"
+
+namespace emu::console {
+namespace {
+
+// PciRoot(0)/Pci(0x2,0x0): the display controller of the emulated board. The driver counts a
+// Graphics Output only when its handle has a device path.
+#pragma pack(push, 1)
+struct DisplayDevicePath {
+  ACPI_HID_DEVICE_PATH root;
+  PCI_DEVICE_PATH pci;
+  EFI_DEVICE_PATH_PROTOCOL end;
+};
+#pragma pack(pop)
+
+DisplayDevicePath gDisplayPath = {
+    {{ACPI_DEVICE_PATH, ACPI_DP, {sizeof(ACPI_HID_DEVICE_PATH), 0}}, EISA_PNP_ID(0x0A03), 0},
+    {{HARDWARE_DEVICE_PATH, HW_PCI_DP, {sizeof(PCI_DEVICE_PATH), 0}}, 0, 2},
+    {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {END_DEVICE_PATH_LENGTH, 0}},
+};
+
+struct State {
+  std::unique_ptr<FrameBuffer> frameBuffer;
+  std::unique_ptr<TextOutput> textOutput;
+  std::unique_ptr<TextInput> textInput;
+  std::unique_ptr<ConsoleControl> consoleControl;
+  Consoles handles;
+};
+std::unique_ptr<State> gState;
+
+}  // namespace
+
+Consoles Install(const Options &options) {
+  Uninstall();
+  EFI_BOOT_SERVICES *bs = BootServices();
+  if (!bs) {
+    Trace("console", "no boot services: consoles not installed");
+    return {};
+  }
+  if (!options.headless) Trace("console", "no window back end: running headless");
+  auto state = std::make_unique<State>();
+  state->frameBuffer = std::make_unique<FrameBuffer>(options.graphicsModes);
+  state->textOutput = std::make_unique<TextOutput>(state->frameBuffer.get(), options.textMode100x31);
+  state->textInput = std::make_unique<TextInput>();
+  state->consoleControl = std::make_unique<ConsoleControl>(state->textOutput.get(), state->textInput.get());
+  TextOutput *text = state->textOutput.get();
+  state->frameBuffer->SetModeListener([text] { text->Recentre(); });
+
+  Consoles &c = state->handles;
+  c.conIn = state->textInput->Protocol();
+  c.conInEx = state->textInput->ProtocolEx();
+  c.conOut = state->textOutput->Protocol();
+  c.gop = state->frameBuffer->Protocol();
+  c.consoleControl = state->consoleControl->Protocol();
+  EFI_STATUS status = bs->InstallMultipleProtocolInterfaces(&c.conInHandle, &gEfiSimpleTextInProtocolGuid, c.conIn,
+                                                             &gEfiSimpleTextInputExProtocolGuid, c.conInEx, nullptr);
+  if (EFI_ERROR(status)) Trace("console", "console-in install failed: %llx", (unsigned long long)status);
+  status = bs->InstallMultipleProtocolInterfaces(&c.conOutHandle, &gEfiDevicePathProtocolGuid, &gDisplayPath,
+                                                 &gEfiGraphicsOutputProtocolGuid, c.gop, &gEfiSimpleTextOutProtocolGuid,
+                                                 c.conOut, &gEfiConsoleControlProtocolGuid, c.consoleControl, nullptr);
+  if (EFI_ERROR(status)) Trace("console", "console-out install failed: %llx", (unsigned long long)status);
+  c.gopHandle = c.conOutHandle;
+  gState = std::move(state);
+  return gState->handles;
+}
+
+void Uninstall() {
+  if (!gState) return;
+  EFI_BOOT_SERVICES *bs = BootServices();
+  const Consoles &c = gState->handles;
+  // After DestroySystemTable the handles are gone already.
+  if (bs && c.conInHandle && emu::core::IsValidHandle(c.conInHandle))
+    bs->UninstallMultipleProtocolInterfaces(c.conInHandle, &gEfiSimpleTextInProtocolGuid, c.conIn,
+                                            &gEfiSimpleTextInputExProtocolGuid, c.conInEx, nullptr);
+  if (bs && c.conOutHandle && emu::core::IsValidHandle(c.conOutHandle))
+    bs->UninstallMultipleProtocolInterfaces(c.conOutHandle, &gEfiDevicePathProtocolGuid, &gDisplayPath,
+                                            &gEfiGraphicsOutputProtocolGuid, c.gop, &gEfiSimpleTextOutProtocolGuid,
+                                            c.conOut, &gEfiConsoleControlProtocolGuid, c.consoleControl, nullptr);
+  gState.reset();
+}
+
+bool Installed() { return gState != nullptr; }
+
+int TextColumns() { return gState ? gState->textOutput->Columns() : 0; }
+int TextRows() { return gState ? gState->textOutput->Rows() : 0; }
+
+std::u16string TextRow(int row) { return gState ? gState->textOutput->Row(row) : std::u16string(); }
+
+int TextAttributeAt(int col, int row) { return gState ? gState->textOutput->AttributeAt(col, row) : -1; }
+
+bool ScreenContains(const std::u16string &text) {
+  if (!gState) return false;
+  for (int row = 0; row < gState->textOutput->Rows(); ++row)
+    if (gState->textOutput->Row(row).find(text) != std::u16string::npos) return true;
+  return false;
+}
+
+uint32_t ScreenWidth() { return gState ? gState->frameBuffer->Width() : 0; }
+uint32_t ScreenHeight() { return gState ? gState->frameBuffer->Height() : 0; }
+const uint32_t *FramePixels() { return gState ? gState->frameBuffer->Pixels() : nullptr; }
+
+void SetPresenter(Presenter *presenter) {
+  if (gState) gState->frameBuffer->SetPresenter(presenter);
+}
+
+// ---- Keys -----------------------------------------------------------------------------------
+
+namespace {
+
+struct NamedKey {
+  const char *name;
+  UINT16 scan;
+  CHAR16 ch;
+};
+
+constexpr NamedKey kNamedKeys[] = {
+    {"f1", SCAN_F1, 0},          {"f2", SCAN_F2, 0},         {"f3", SCAN_F3, 0},
+    {"f4", SCAN_F4, 0},          {"f5", SCAN_F5, 0},         {"f6", SCAN_F6, 0},
+    {"f7", SCAN_F7, 0},          {"f8", SCAN_F8, 0},         {"f9", SCAN_F9, 0},
+    {"f10", SCAN_F10, 0},        {"f11", SCAN_F11, 0},       {"f12", SCAN_F12, 0},
+    {"esc", SCAN_ESC, 0},        {"escape", SCAN_ESC, 0},    {"del", SCAN_DELETE, 0},
+    {"delete", SCAN_DELETE, 0},  {"ins", SCAN_INSERT, 0},    {"insert", SCAN_INSERT, 0},
+    {"up", SCAN_UP, 0},          {"down", SCAN_DOWN, 0},     {"left", SCAN_LEFT, 0},
+    {"right", SCAN_RIGHT, 0},    {"home", SCAN_HOME, 0},     {"end", SCAN_END, 0},
+    {"pgup", SCAN_PAGE_UP, 0},   {"pageup", SCAN_PAGE_UP, 0}, {"pgdn", SCAN_PAGE_DOWN, 0},
+    {"pagedown", SCAN_PAGE_DOWN, 0}, {"enter", 0, CHAR_CARRIAGE_RETURN}, {"return", 0, CHAR_CARRIAGE_RETURN},
+    {"tab", 0, CHAR_TAB},        {"backspace", 0, CHAR_BACKSPACE}, {"space", 0, u' '},
+};
+
+std::string Lower(std::string s) {
+  for (char &c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Characters typed with shift on a US keyboard.
+bool NeedsShift(char16_t c) {
+  return (c >= u'A' && c <= u'Z') || std::u16string_view(u"~!@#$%^&*()_+{}|:\"<>?").find(c) != std::u16string_view::npos;
+}
+
+EFI_KEY_DATA MakeKey(UINT16 scan, CHAR16 ch, UINT32 shift) {
+  EFI_KEY_DATA key{};
+  key.Key.ScanCode = scan;
+  key.Key.UnicodeChar = ch;
+  if (ch && NeedsShift(ch)) shift |= EFI_LEFT_SHIFT_PRESSED;
+  key.KeyState.KeyShiftState = EFI_SHIFT_STATE_VALID | shift;
+  EFI_KEY_TOGGLE_STATE toggles = gState ? gState->textInput->ToggleState() : 0;
+  key.KeyState.KeyToggleState = EFI_KEY_TOGGLE_STATE(EFI_TOGGLE_STATE_VALID | (toggles & ~EFI_KEY_STATE_EXPOSED & 0x7F));
+  return key;
+}
+
+}  // namespace
+
+void PushKey(const EFI_KEY_DATA &key) {
+  if (gState) gState->textInput->Push(key);
+}
+
+bool PushKeyByName(const std::string &name) {
+  std::string rest = name;
+  UINT32 shift = 0;
+  // Modifier prefixes; a name of "+" alone (or ending in "+") is the character itself.
+  for (bool more = true; more;) {
+    more = false;
+    static constexpr std::pair<const char *, UINT32> kModifiers[] = {
+        {"shift+", EFI_LEFT_SHIFT_PRESSED}, {"ctrl+", EFI_LEFT_CONTROL_PRESSED}, {"alt+", EFI_LEFT_ALT_PRESSED}};
+    for (auto [prefix, bit] : kModifiers) {
+      size_t n = std::char_traits<char>::length(prefix);
+      if (rest.size() > n && Lower(rest.substr(0, n)) == prefix) {
+        shift |= bit;
+        rest = rest.substr(n);
+        more = true;
+      }
+    }
+  }
+  std::string lower = Lower(rest);
+  for (const NamedKey &k : kNamedKeys) {
+    if (lower == k.name) {
+      PushKey(MakeKey(k.scan, k.ch, shift));
+      return true;
+    }
+  }
+  std::u16string chars = Ucs2FromUtf8(rest);
+  if (chars.size() != 1) return false;
+  PushKey(MakeKey(SCAN_NULL, chars[0], shift));
+  return true;
+}
+
+void PushText(const std::u16string &text) {
+  for (char16_t c : text) {
+    if (c == u'\n' || c == u'\r') c = CHAR_CARRIAGE_RETURN;
+    PushKey(MakeKey(SCAN_NULL, c, 0));
+  }
+}
+
+size_t PendingKeys() { return gState ? gState->textInput->Pending() : 0; }
+
+}  // namespace emu::console

@@ -1,0 +1,79 @@
+// The emulated machine's consoles: Graphics Output over a host frame buffer, the Simple Text
+// Output grid drawn onto it with Unifont glyphs, and Simple Text Input / Input Ex over one key
+// queue. Headless: the frame buffer only, with PNG screenshots.
+//
+// Install puts Simple Text Input and Input Ex on one handle, and a device path, Graphics Output,
+// Simple Text Output and Console Control on the console-out handle (the GOP handle is the same). The caller
+// (the machine) puts the protocols and handles into the system table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "emulator/console/Presenter.h"
+#include "platform/Protocol/ConsoleControl.h"
+#include "platform/Protocol/GraphicsOutput.h"
+#include "platform/Protocol/SimpleText.h"
+
+namespace emu::console {
+
+struct Options {
+  bool headless = true;  // no window back end yet: false is traced and runs headless
+  bool textMode100x31 = true;  // text mode 2 = 100x31 offered
+  // Graphics modes (width, height) in mode order; empty: 1024x768, 800x600, 1280x1024, 1920x1080.
+  std::vector<std::pair<uint32_t, uint32_t>> graphicsModes;
+};
+
+struct Consoles {
+  EFI_HANDLE conInHandle = nullptr;
+  EFI_SIMPLE_TEXT_INPUT_PROTOCOL *conIn = nullptr;
+  EFI_HANDLE conOutHandle = nullptr;
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *conOut = nullptr;
+  EFI_HANDLE gopHandle = nullptr;
+  EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *conInEx = nullptr;
+  EFI_GRAPHICS_OUTPUT_PROTOCOL *gop = nullptr;
+  EFI_CONSOLE_CONTROL_PROTOCOL *consoleControl = nullptr;  // on the console-out handle
+};
+
+// Needs the core's system table (emu::core::CreateSystemTable). A second Install replaces the
+// first.
+Consoles Install(const Options &options = {});
+// Uninstalls the protocols and closes the key events; nothing happens when not installed.
+void Uninstall();
+bool Installed();
+
+// ---- Text screen ----------------------------------------------------------------------------
+int TextColumns();
+int TextRows();
+// The characters of one grid row (a wide character once); empty outside the grid.
+std::u16string TextRow(int row);
+// The attribute of a cell (foreground | background << 4); -1 outside the grid.
+int TextAttributeAt(int col, int row);
+// True when some row contains the text.
+bool ScreenContains(const std::u16string &text);
+
+// ---- Frame buffer ---------------------------------------------------------------------------
+uint32_t ScreenWidth();
+uint32_t ScreenHeight();
+// 32-bit blue-green-red-reserved pixels, ScreenWidth() per row.
+const uint32_t *FramePixels();
+// Writes the frame buffer as an 8-bit RGB PNG. False when it cannot be written.
+bool SaveScreenshot(const std::string &pngPath);
+// A window back end shows the frame buffer; null: headless.
+void SetPresenter(Presenter *presenter);
+
+// ---- Keys -----------------------------------------------------------------------------------
+void PushKey(const EFI_KEY_DATA &key);
+// Names (case does not matter): "F1".."F12", "Esc", "Enter", "Tab", "Backspace", "Del" (the
+// scan code SCAN_DELETE), "Ins", "Up", "Down", "Left", "Right", "Home", "End", "PgUp", "PgDn",
+// "Space", or one character such as "."; each may carry "Shift+", "Ctrl+" and "Alt+" prefixes.
+// False (nothing pushed) for any other name.
+bool PushKeyByName(const std::string &name);
+// One key per character; CR or LF is Enter, TAB is Tab, BS is Backspace.
+void PushText(const std::u16string &text);
+// Keys queued and not yet read.
+size_t PendingKeys();
+
+}  // namespace emu::console

@@ -1,0 +1,10 @@
+// The boot services the consoles call (pool for QueryMode, events for the key waits).
+#pragma once
+
+#include "emulator/core/Core.h"
+
+namespace emu::console {
+
+inline EFI_BOOT_SERVICES *BootServices() { return emu::core::BootServices(); }
+
+}  // namespace emu::console

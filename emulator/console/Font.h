@@ -1,0 +1,28 @@
+// Glyphs of the console: the Basic Multilingual Plane of GNU Unifont (unifont.hex), 8x16 narrow
+// and 16x16 wide bitmaps. The file is parsed once, on the first lookup.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace emu::console {
+
+struct Glyph {
+  uint8_t width = 0;     // 0: no glyph, 8 or 16 pixels
+  uint16_t rows[16] = {};  // bit 15 is the leftmost pixel, for narrow and wide glyphs alike
+};
+
+constexpr int kCellWidth = 8;
+constexpr int kCellHeight = 16;
+
+// The glyph of a character, or null when the font has none. Control characters below 0x20 and
+// DEL have none: the font draws them as code boxes, which a console does not show.
+const Glyph *FindGlyph(char16_t c);
+
+// Where the font is read from (default /usr/share/unifont/unifont.hex). Takes effect only before
+// the first lookup.
+void SetFontPath(const std::string &path);
+// False when the font file could not be read (every character is then unknown).
+bool FontLoaded();
+
+}  // namespace emu::console
