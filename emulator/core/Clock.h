@@ -33,7 +33,7 @@ class Clock {
   static int AddDeadlineSource(DeadlineQuery query, DeadlineRun run);
   static void RemoveDeadlineSource(int id);
 
-  // Back to power-on (tests).
+  // Back to power-on (tests): time 0, virtual mode, and every deadline source dropped.
   static void Reset();
 };
 

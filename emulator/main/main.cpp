@@ -3,6 +3,7 @@
 // post-services protocol.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "emulator/core/RunEnd.h"
@@ -66,7 +67,11 @@ int main(int argc, char **argv) {
   }
 
   emu::ScriptRunner script;
-  if (!screenshotDir.empty()) script.SetScreenshotFolder(screenshotDir);
+  if (!screenshotDir.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(screenshotDir, error);
+    script.SetScreenshotFolder(screenshotDir);
+  }
   if (!scriptPath.empty()) {
     std::string error;
     if (!script.Load(scriptPath, &error)) {

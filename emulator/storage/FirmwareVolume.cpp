@@ -324,7 +324,10 @@ EFI_STATUS EFIAPI ReadSection(const EFI_FIRMWARE_VOLUME2_PROTOCOL *This, const E
     if (SectionType != EFI_SECTION_ALL && s.type != SectionType) continue;
     if (SectionInstance--) continue;
     *AuthenticationStatus = 0;
-    return Deliver(Buffer, BufferSize, v->image.data() + s.offset + s.headerSize, s.size - s.headerSize);
+    EFI_STATUS status = Deliver(Buffer, BufferSize, v->image.data() + s.offset + s.headerSize, s.size - s.headerSize);
+    Trace("fv", "read section type 0x%02x of file %s: %zu bytes", SectionType, core::GuidText(*NameGuid).c_str(),
+          static_cast<size_t>(s.size - s.headerSize));
+    return status;
   }
   return EFI_NOT_FOUND;
 }

@@ -1,0 +1,4 @@
+#include "engine/ConfigRoutingAccess.h"
+
+// Filled in by the Config Routing work.
+UINT8 gInDriverCall;

@@ -1,0 +1,46 @@
+// The engine's teardown: after a failed driver entry, at the POST flow's boot phase and at the
+// end of graphical setup.
+#include "engine/ControlCallbacks.h"
+#include "engine/FormSetChanges.h"
+#include "engine/Globals.h"
+#include "engine/ModuleEntry.h"
+#include "engine/VariableCache.h"
+#include "post/PostFlow.h"
+#include "textui/TextApplication.h"
+#include "textui/TextDraw.h"
+
+EFI_STATUS CleanupSetupEngine(EFI_STATUS Status) {
+  if (gTextApplication != nullptr) {
+    // A nested POST flow still runs on the object: keep it.
+    if (gPostFlowDepth <= 2) {
+      DestroyTextApplication(gTextApplication);
+      gTextApplication = nullptr;
+    } else {
+      ClearTextApplicationFlag(gTextApplication);
+    }
+  }
+
+  // Close the events before their buffers go, so no refresh notification sees a freed buffer.
+  if (gRefreshEvents != nullptr) {
+    for (UINTN i = 0; i < gRefreshEventCount; ++i) {
+      if (gRefreshEvents[i].Event != nullptr && !EFI_ERROR(gBS->CloseEvent(gRefreshEvents[i].Event)))
+        gRefreshEvents[i].Event = nullptr;
+      FreePoolAndClear(&gRefreshEvents[i].Buffer);
+    }
+    FreePool(gRefreshEvents);
+    gRefreshEvents = nullptr;
+    gRefreshEventCount = 0;
+  }
+
+  InvokeAllControlCallbacks(CALLBACK_FORM_CLOSE);
+  FreeVariableCache();
+  FreeParsedForms();
+  FreePoolAndClear((VOID **)&gGlyphWidthCache);
+
+  if (gST != nullptr && gST->ConOut != nullptr) {
+    gST->ConOut->Reset(gST->ConOut, FALSE);
+    gST->ConOut->ClearScreen(gST->ConOut);
+    gST->ConOut->EnableCursor(gST->ConOut, FALSE);
+  }
+  return Status;
+}

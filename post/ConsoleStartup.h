@@ -1,0 +1,48 @@
+// POST console start-up: the protocol-arrival notifications of the consoles.
+#pragma once
+
+#include "platform/Uefi.h"
+
+struct EFI_GRAPHICS_OUTPUT_PROTOCOL;
+
+#define CONSOLE_BIT_GRAPHICS_OUTPUT 0x01u
+#define CONSOLE_BIT_CONSOLE_CONTROL 0x02u
+#define CONSOLE_BIT_TEXT_INPUT 0x04u
+#define CONSOLE_BIT_TEXT_OUTPUT 0x08u
+#define CONSOLE_BIT_POINTER 0x10u
+#define CONSOLE_NOTIFY_RECORD_COUNT 5
+
+typedef struct {
+  EFI_HANDLE Handle;
+  EFI_EVENT Event;
+  UINT32 ArrivalBit;
+  EFI_GUID *Protocol;
+  UINT8 NeedsDevicePath;
+  VOID *Registration;
+  VOID *Interface;
+  VOID **Target;
+} CONSOLE_NOTIFY_RECORD;
+
+// Null-terminated list of the five records, in bit order.
+extern CONSOLE_NOTIFY_RECORD *gConsoleNotifyRecords[CONSOLE_NOTIFY_RECORD_COUNT + 1];
+extern UINT32 gConsoleArrivalMask;
+extern UINT8 gPostScreenReady;
+extern UINT8 gQuietBoot;
+extern VOID *gConsoleControl;
+extern EFI_GRAPHICS_OUTPUT_PROTOCOL *gGraphicsOutput;
+extern EFI_EVENT gGraphicsOutputArrivalEvent;
+
+// Creates, registers and signals one notification per record, then one for Graphics Output
+// with OnGraphicsOutputArrival; returns the status of that last registration.
+EFI_STATUS RegisterConsoleNotifications();
+// Closes every notification event created (rollback of a failed driver entry).
+VOID CloseConsoleNotifications();
+// Forgets the records' state without closing anything (a fresh load of the image).
+VOID ResetConsoleNotifications();
+
+VOID EFIAPI OnConsoleArrival(EFI_EVENT Event, VOID *Context);
+VOID EFIAPI OnGraphicsOutputArrival(EFI_EVENT Event, VOID *Context);
+VOID LocateGraphicsOutput();
+// POST screen preparation.
+VOID InitPostScreen();
+VOID PreparePostHotKeys();

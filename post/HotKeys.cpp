@@ -1,0 +1,4 @@
+#include "post/HotKeys.h"
+
+// Filled in by the POST hot-key work.
+VOID OnSetupDriverStarted() {}

@@ -1,0 +1,4 @@
+#include "post/PostFlow.h"
+
+UINT64 gPostStatus;
+UINT64 gPostFlowDepth;
