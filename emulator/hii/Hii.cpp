@@ -34,7 +34,7 @@ struct Entry {
 const Entry kProtocols[] = {
     {&gEfiHiiDatabaseProtocolGuid, &gDatabase, &Options::database},
     {&gEfiHiiStringProtocolGuid, &gString, &Options::string},
-    {&gEfiHiiFontProtocolGuid, &gFont, &Options::font},
+    {&gEfiHiiFontProtocolGuid, &gHiiFontProtocol, &Options::font},
     {&gEfiHiiImageProtocolGuid, &gImage, &Options::image},
     {&gEfiHiiConfigRoutingProtocolGuid, &gConfigRouting, &Options::configRouting},
 };

@@ -37,6 +37,7 @@ store::PackageList *FindList(EFI_HII_HANDLE handle);
 extern EFI_HII_DATABASE_PROTOCOL gDatabase;
 extern EFI_HII_STRING_PROTOCOL gString;
 extern EFI_HII_FONT_PROTOCOL gFont;
+extern EFI_HII_FONT_PROTOCOL gHiiFontProtocol;  // HiiFont.cpp: the installed HII Font
 extern EFI_HII_IMAGE_PROTOCOL gImage;
 extern EFI_HII_CONFIG_ROUTING_PROTOCOL gConfigRouting;
 

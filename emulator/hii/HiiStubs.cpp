@@ -1,5 +1,5 @@
-// HII Font, HII Image and HII Config Routing: present so that drivers find them; their
-// members answer EFI_UNSUPPORTED until glyphs, images and routing are built.
+// HII Font and HII Image: present so that drivers find them; their members answer
+// EFI_UNSUPPORTED until glyphs and images are built. Config Routing is in ConfigRouting.cpp.
 #include "emulator/hii/HiiInternal.h"
 
 namespace emu::hii::internal {
@@ -42,30 +42,9 @@ EFI_STATUS EFIAPI DrawImageId(CONST EFI_HII_IMAGE_PROTOCOL *, EFI_HII_DRAW_FLAGS
   return EFI_UNSUPPORTED;
 }
 
-EFI_STATUS EFIAPI ExtractConfig(CONST EFI_HII_CONFIG_ROUTING_PROTOCOL *, CONST EFI_STRING, EFI_STRING *Progress,
-                                EFI_STRING *Results) {
-  return EFI_UNSUPPORTED;
-}
-EFI_STATUS EFIAPI ExportConfig(CONST EFI_HII_CONFIG_ROUTING_PROTOCOL *, EFI_STRING *) { return EFI_UNSUPPORTED; }
-EFI_STATUS EFIAPI RouteConfig(CONST EFI_HII_CONFIG_ROUTING_PROTOCOL *, CONST EFI_STRING, EFI_STRING *) {
-  return EFI_UNSUPPORTED;
-}
-EFI_STATUS EFIAPI GetAltConfig(CONST EFI_HII_CONFIG_ROUTING_PROTOCOL *, CONST EFI_STRING, CONST EFI_GUID *,
-                               CONST EFI_STRING, CONST EFI_DEVICE_PATH_PROTOCOL *, CONST UINT16 *, EFI_STRING *) {
-  return EFI_UNSUPPORTED;
-}
-
 }  // namespace
-
-// BlockToConfig and ConfigToBlock live in HiiConfigBlocks.cpp.
-EFI_STATUS EFIAPI BlockToConfig(CONST EFI_HII_CONFIG_ROUTING_PROTOCOL *This, CONST EFI_STRING ConfigRequest,
-                                CONST UINT8 *Block, CONST UINTN BlockSize, EFI_STRING *Config, EFI_STRING *Progress);
-EFI_STATUS EFIAPI ConfigToBlock(CONST EFI_HII_CONFIG_ROUTING_PROTOCOL *This, CONST EFI_STRING ConfigResp, UINT8 *Block,
-                                UINTN *BlockSize, EFI_STRING *Progress);
 
 EFI_HII_FONT_PROTOCOL gFont = {StringToImage, StringIdToImage, GetGlyph, GetFontInfo};
 EFI_HII_IMAGE_PROTOCOL gImage = {NewImage, GetImage, SetImage, DrawImage, DrawImageId};
-EFI_HII_CONFIG_ROUTING_PROTOCOL gConfigRouting = {ExtractConfig, ExportConfig, RouteConfig,
-                                                  BlockToConfig, ConfigToBlock, GetAltConfig};
 
 }  // namespace emu::hii::internal

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "emulator/board/BoardDrivers.h"
 #include "emulator/board/BoardSetupData.h"
 #include "emulator/console/Console.h"
 #include "emulator/core/Core.h"
@@ -66,6 +67,9 @@ Machine::Machine(const MachineOptions &options) {
   hii::Options hiiOptions;
   hiiOptions.configRouting = options.configRouting;
   hii::Install(hiiOptions);
+  // The board's drivers publish their variable stores (and later their forms) once HII and the
+  // variables exist.
+  if (options.boardDrivers) board::InstallBoardDrivers();
 
   if (options.installConsoles) InstallConsoles();
 
@@ -105,6 +109,7 @@ Machine::Machine(const MachineOptions &options) {
 Machine::~Machine() {
   if (gState->consolesInstalled) console::Uninstall();
   storage::UninstallAll();
+  if (gState->options.boardDrivers) board::UninstallBoardDrivers();
   hii::Uninstall();
   runtime::Destroy();
   core::DestroySystemTable();

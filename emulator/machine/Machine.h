@@ -25,6 +25,8 @@ struct MachineOptions {
   bool omitSetupDataSection = false;
   // Install a foreign Form Browser 2 instance on another handle before the driver loads.
   bool foreignFormBrowser = false;
+  // The emulated board's drivers (variable stores, Config Access, their HII package lists).
+  bool boardDrivers = true;
 };
 
 class Machine {
