@@ -7,3 +7,6 @@
 VOID FreeParsedForms();
 // Offers a page to a freed slot of the joined page list during a reparse; TRUE when taken.
 BOOLEAN ReuseFreedPage(const VOID *PageRecord, UINTN Length);
+// Applies the form-set changes that a driver callback left pending (a pending reparse, removed
+// pages). Run after every driver callback.
+EFI_STATUS ApplyPendingFormChanges();

@@ -1,15 +1,24 @@
 #include "emulator/machine/Machine.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "emulator/board/BoardDrivers.h"
+#include "emulator/board/BoardLegacyBios.h"
+#include "emulator/board/BoardForms.h"
 #include "emulator/board/BoardSetupData.h"
+#include "platform/Protocol/HiiDatabase.h"
 #include "emulator/console/Console.h"
 #include "emulator/core/Core.h"
 #include "emulator/core/Trace.h"
+#include "emulator/core/Ucs2.h"
 #include "emulator/hii/Hii.h"
 #include "emulator/runtime/Runtime.h"
+#include "emulator/storage/BootImages.h"
+#include "emulator/storage/Disks.h"
 #include "emulator/storage/FirmwareVolume.h"
 #include "platform/HiiPackages.h"
 #include "platform/PiFirmwareFile.h"
@@ -24,6 +33,7 @@ namespace emu {
 // The driver's own firmware file and the sub-type GUID of its compiled setup data.
 const EFI_GUID Machine::kDriverFileGuid = {0x6a8b1c3e, 0x2f44, 0x4d71, {0x9b, 0x0e, 0x5c, 0x31, 0x7a, 0xd2, 0x48, 0x90}};
 static const EFI_GUID kSetupDataSubtypeGuid = {0xFE612B72, 0x203C, 0x47B1, {0x85, 0x60, 0xA6, 0x6D, 0x94, 0x6E, 0xB3, 0x71}};
+const EFI_GUID Machine::kShellFileGuid = {0xC57AD6B7, 0x0515, 0x40A8, {0x9D, 0x21, 0x55, 0x16, 0x52, 0x85, 0x4E, 0x37}};
 static const EFI_GUID kMainFvName = {0x2b9c7f10, 0x6e3a, 0x4c52, {0xa8, 0x1d, 0x07, 0xe4, 0x93, 0x5b, 0xc6, 0x21}};
 
 namespace {
@@ -41,6 +51,21 @@ EFI_FORM_BROWSER2_PROTOCOL gForeignFormBrowser = {ForeignSendForm, ForeignBrowse
 
 }  // namespace
 
+// The board's form sets and the lists a test or --dump-forms asks for.
+void InstallPackageLists(const MachineOptions &options) {
+  std::vector<std::vector<uint8_t>> lists;
+  if (options.boardForms) lists = board::BuildBoardFormPackageLists();
+  lists.insert(lists.end(), options.extraPackageLists.begin(), options.extraPackageLists.end());
+  EFI_HII_DATABASE_PROTOCOL *database = nullptr;
+  core::BootServices()->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr, reinterpret_cast<void **>(&database));
+  if (database == nullptr) return;
+  for (auto &list : lists) {
+    if (list.size() < sizeof(EFI_HII_PACKAGE_LIST_HEADER)) continue;
+    EFI_HII_HANDLE handle = nullptr;
+    database->NewPackageList(database, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(list.data()), nullptr, &handle);
+  }
+}
+
 struct MachineState {
   MachineOptions options;
   EFI_SYSTEM_TABLE *st = nullptr;
@@ -50,7 +75,56 @@ struct MachineState {
   std::vector<uint8_t> filePath;
   EFI_LOADED_IMAGE_PROTOCOL loadedImage{};
   bool consolesInstalled = false;
+  std::string temporaryDiskFolder;  // removed with the machine
 };
+
+namespace {
+
+// A folder of a board disk, with its loader file in place.
+std::string PrepareBoardDiskFolder(const std::string &folder, const std::u16string &loader) {
+  namespace fs = std::filesystem;
+  std::string relative = Utf8FromUcs2(loader);
+  for (char &c : relative)
+    if (c == '\\') c = '/';
+  const fs::path file = fs::path(folder) / relative.substr(1);
+  std::error_code error;
+  fs::create_directories(file.parent_path(), error);
+  if (!fs::exists(file, error)) {
+    const std::vector<uint8_t> image = storage::MakeFakePeImage();
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(image.data()), image.size());
+  }
+  return folder;
+}
+
+void AttachDisks(MachineState &state) {
+  const MachineOptions &options = state.options;
+  if (options.boardDisks) {
+    std::string root = options.boardDiskFolder;
+    if (root.empty()) {
+      char pattern[] = "/tmp/setup-emu-disksXXXXXX";
+      if (const char *made = mkdtemp(pattern)) root = state.temporaryDiskFolder = made;
+    }
+    if (!root.empty()) {
+      storage::DiskSpec system;
+      system.folder = PrepareBoardDiskFolder(root + "/system", u"\\EFI\\Microsoft\\Boot\\bootmgfw.efi");
+      system.volumeLabel = u"SYSTEM";
+      storage::AttachDisk(system);
+      storage::DiskSpec usb;
+      usb.folder = PrepareBoardDiskFolder(root + "/usb", u"\\EFI\\BOOT\\BOOTX64.EFI");
+      usb.removable = true;
+      usb.volumeLabel = u"USB DISK";
+      storage::AttachDisk(usb);
+    }
+  }
+  for (const MachineDisk &disk : options.disks) {
+    storage::DiskSpec spec;
+    (disk.image ? spec.imageFile : spec.folder) = disk.path;
+    spec.removable = disk.removable;
+    storage::AttachDisk(spec);
+  }
+}
+
+}  // namespace
 
 static std::unique_ptr<MachineState> gState;
 
@@ -70,6 +144,7 @@ Machine::Machine(const MachineOptions &options) {
   // The board's drivers publish their variable stores (and later their forms) once HII and the
   // variables exist.
   if (options.boardDrivers) board::InstallBoardDrivers();
+  InstallPackageLists(options);
 
   if (options.installConsoles) InstallConsoles();
 
@@ -83,7 +158,16 @@ Machine::Machine(const MachineOptions &options) {
     file.AddFreeformSubtypeGuidSection(kSetupDataSubtypeGuid, data);
   }
   file.AddSection(EFI_SECTION_USER_INTERFACE, {'S', 0, 'e', 0, 't', 0, 'u', 0, 'p', 0, 0, 0});
+  // The built-in shell: a PE32 section with a small PE image that the image loader accepts.
+  auto &shell = fv.AddFile(kShellFileGuid, EFI_FV_FILETYPE_APPLICATION);
+  shell.AddSection(EFI_SECTION_PE32, storage::MakeFakePeImage());
+  shell.AddUserInterfaceSection(u"Shell");
   gState->fvHandle = storage::InstallFirmwareVolume(fv.Build(), kMainFvName);
+
+  // Images load from the disks and the volume; the disks and the board's legacy BIOS follow.
+  storage::InstallImageServices();
+  AttachDisks(*gState);
+  if (options.legacyBios) board::InstallLegacyBios();
 
   // The driver's image: Loaded Image (device: the volume; file path: its firmware-file node)
   // and its HII package list with the system's own strings.
@@ -108,6 +192,13 @@ Machine::Machine(const MachineOptions &options) {
 
 Machine::~Machine() {
   if (gState->consolesInstalled) console::Uninstall();
+  board::UninstallLegacyBios();
+  storage::UninstallImageServices();
+  storage::DetachAllDisks();
+  if (!gState->temporaryDiskFolder.empty()) {
+    std::error_code error;
+    std::filesystem::remove_all(gState->temporaryDiskFolder, error);
+  }
   storage::UninstallAll();
   if (gState->options.boardDrivers) board::UninstallBoardDrivers();
   hii::Uninstall();
@@ -142,6 +233,7 @@ EFI_BOOT_SERVICES *Machine::BootServices() const { return gState->st->BootServic
 EFI_RUNTIME_SERVICES *Machine::RuntimeServices() const { return gState->st->RuntimeServices; }
 EFI_HANDLE Machine::DriverImageHandle() const { return gState->imageHandle; }
 EFI_HANDLE Machine::ForeignFormBrowserHandle() const { return gState->foreignBrowserHandle; }
+EFI_HANDLE Machine::FirmwareVolumeHandle() const { return gState->fvHandle; }
 
 EFI_STATUS Machine::LoadDriver() {
   Trace("image", "start driver entry");

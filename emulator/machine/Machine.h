@@ -11,6 +11,13 @@
 
 namespace emu {
 
+// A disk of the machine: a host folder or an image file, fixed (SATA) or removable (USB).
+struct MachineDisk {
+  std::string path;
+  bool image = false;
+  bool removable = false;
+};
+
 struct MachineOptions {
   std::string nvramPath;           // empty: variables in memory only
   bool headless = true;
@@ -25,8 +32,23 @@ struct MachineOptions {
   bool omitSetupDataSection = false;
   // Install a foreign Form Browser 2 instance on another handle before the driver loads.
   bool foreignFormBrowser = false;
+  // The board's own form sets (emulator/board/BoardForms.h) in the HII database.
+  bool boardForms = true;
+  // Further HII package lists installed after the board's, each on no driver handle.
+  std::vector<std::vector<uint8_t>> extraPackageLists;
   // The emulated board's drivers (variable stores, Config Access, their HII package lists).
   bool boardDrivers = true;
+  // The board's own disks: the system disk (SATA port 0, a folder holding the OS loader
+  // \EFI\Microsoft\Boot\bootmgfw.efi) and a USB stick (USB port 0, a folder holding
+  // \EFI\BOOT\BOOTX64.EFI); missing loaders are created as fake PE images. The folders are
+  // "system" and "usb" under boardDiskFolder, or under a temporary folder removed with the
+  // machine when it is empty.
+  bool boardDisks = true;
+  std::string boardDiskFolder;
+  // Further disks, attached after the board's in this order.
+  std::vector<MachineDisk> disks;
+  // The board's Legacy BIOS protocol with its BBS table.
+  bool legacyBios = true;
 };
 
 class Machine {
@@ -49,8 +71,13 @@ class Machine {
   // Writes the screen as a PNG; false without consoles or when the file cannot be written.
   bool SaveScreenshot(const std::string &path);
 
+  // The handle of the firmware volume holding the driver's file and the built-in shell.
+  EFI_HANDLE FirmwareVolumeHandle() const;
+
   // The GUID of the driver's own firmware file.
   static const EFI_GUID kDriverFileGuid;
+  // The built-in shell's firmware file (a PE32 section holding a small PE image).
+  static const EFI_GUID kShellFileGuid;
 };
 
 }  // namespace emu

@@ -4,13 +4,16 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "emulator/core/RunEnd.h"
 #include "emulator/core/StatusText.h"
 #include "emulator/core/Trace.h"
+#include "emulator/main/DumpForms.h"
 #include "emulator/machine/Machine.h"
 #include "emulator/machine/Script.h"
+#include "emulator/storage/BootImages.h"
 #include "platform/Protocol/PostServices.h"
 
 namespace {
@@ -23,9 +26,48 @@ void Usage(FILE *out) {
           "  --script FILE       run a scenario script (keys, waits, screenshots, checks)\n"
           "  --screenshot DIR    folder for screenshots; a final one is written as final.png\n"
           "  --trace FILE        write one line per platform event to FILE\n"
+          "  --disk FOLDER[:removable]\n"
+          "                      attach a host folder as a disk (SATA; on USB with :removable)\n"
+          "  --disk-image FILE[:removable]\n"
+          "                      attach an image file as a disk (its blocks and partitions)\n"
+          "  --boot-status STATUS\n"
+          "                      what a started boot image returns (EFI_NOT_FOUND, 0x8000000E,\n"
+          "                      ...); without it a started image ends the run as a boot\n"
+          "  --no-board-disks    leave out the board's system disk and USB stick\n"
+          "  --dump-forms [FILE...]  parse HII package lists or bare packages (the board's forms\n"
+          "                      without FILE) and print pages, controls and variables\n"
           "  --help              this text\n"
           "Exit code: 0 when the run ended normally (a boot or a reset), 1 when a script check\n"
           "failed, 2 for bad options, 3 when the driver failed to load.\n");
+}
+
+// A status by number ("0x800000000000000E", "14") or by name ("EFI_NOT_FOUND", "NOT_FOUND",
+// "Not Found"); error names carry the error bit.
+bool ParseStatus(const std::string &text, EFI_STATUS *status) {
+  char *end = nullptr;
+  const unsigned long long number = strtoull(text.c_str(), &end, 0);
+  if (!text.empty() && end && *end == 0) {
+    // A 32-bit error code ("0x8000000E") is widened to the 64-bit error bit.
+    *status = (number >> 31) == 1 ? EFI_ERROR_BIT | (number & 0x7FFFFFFF) : number;
+    return true;
+  }
+  auto normal = [](std::string s) {
+    std::string out;
+    for (char c : s)
+      if (c != ' ' && c != '_') out.push_back(static_cast<char>(tolower(static_cast<unsigned char>(c))));
+    if (out.rfind("efi", 0) == 0) out = out.substr(3);
+    return out;
+  };
+  const std::string wanted = normal(text);
+  for (UINTN code = 0; code < 64; ++code) {
+    for (EFI_STATUS candidate : {code | EFI_ERROR_BIT, static_cast<EFI_STATUS>(code)}) {
+      if (normal(emu::StatusName(candidate)) == wanted || (candidate == 0 && wanted == "success")) {
+        *status = candidate;
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -33,6 +75,7 @@ void Usage(FILE *out) {
 int main(int argc, char **argv) {
   emu::MachineOptions options;
   std::string scriptPath, screenshotDir, tracePath;
+  std::optional<EFI_STATUS> bootStatus;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&](const char *name) -> const char * {
@@ -42,6 +85,10 @@ int main(int argc, char **argv) {
       }
       return argv[++i];
     };
+    if (arg == "--dump-forms") {
+      std::vector<std::string> files(argv + i + 1, argv + argc);
+      return emu::DumpForms(files);
+    }
     if (arg == "--help" || arg == "-h") {
       Usage(stdout);
       return 0;
@@ -55,6 +102,26 @@ int main(int argc, char **argv) {
       screenshotDir = value("--screenshot");
     } else if (arg == "--trace") {
       tracePath = value("--trace");
+    } else if (arg == "--disk" || arg == "--disk-image") {
+      emu::MachineDisk disk;
+      disk.path = value(arg.c_str());
+      disk.image = arg == "--disk-image";
+      const std::string suffix = ":removable";
+      if (disk.path.size() > suffix.size() && disk.path.compare(disk.path.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        disk.path.resize(disk.path.size() - suffix.size());
+        disk.removable = true;
+      }
+      options.disks.push_back(disk);
+    } else if (arg == "--boot-status") {
+      const char *text = value("--boot-status");
+      EFI_STATUS status = 0;
+      if (!ParseStatus(text, &status)) {
+        fprintf(stderr, "setup-emu: unknown status %s\n", text);
+        return 2;
+      }
+      bootStatus = status;
+    } else if (arg == "--no-board-disks") {
+      options.boardDisks = false;
     } else {
       fprintf(stderr, "setup-emu: unknown option %s\n", arg.c_str());
       Usage(stderr);
@@ -83,6 +150,7 @@ int main(int argc, char **argv) {
   int exitCode = 0;
   {
     emu::Machine machine(options);
+    emu::storage::SetDefaultBootResult(bootStatus);
     script.Start();
     try {
       EFI_STATUS status = machine.LoadDriver();

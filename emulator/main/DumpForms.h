@@ -1,0 +1,13 @@
+// setup-emu --dump-forms: parse HII form packages as setup entry would and print the tables.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace emu {
+
+// Files: HII package lists or bare packages; none: the board's own forms. Returns the exit
+// code (0, or 2 when a file cannot be read, 3 when the driver does not load).
+int DumpForms(const std::vector<std::string> &files);
+
+}  // namespace emu

@@ -1,0 +1,425 @@
+// ParseFormSet and the form-id table: the pages of one installed form set.
+#include "engine/FormSetParse.h"
+
+#include <string.h>
+
+#include "engine/FormOpcodes.h"
+#include "engine/Globals.h"
+#include "engine/IfrAccessors.h"
+#include "engine/RootGotos.h"
+#include "engine/VariableStores.h"
+#include "frontend/FrontEndServices.h"
+
+IFR_PARSE_STATS gIfrParseStats;
+EFI_HII_HANDLE *gParseHandles;
+UINTN gParseHandleCount;
+EFI_GUID *gParseFormSetGuid;
+BOOLEAN gParseInSendForm;
+FORMSET_ENTRY *gFormSetEntries;
+UINTN gFormSetEntryCount;
+FORMSET_PARSE_STATE gFormSetParse;
+UINT8 *gRootPage;
+UINTN gRootPageCapacity;
+UINTN gRootPageUsed;
+UINT32 gRootEntryCount;
+
+static const EFI_GUID kDriverHealthFormSet = {0xF22FC20C, 0x8CF4, 0x45EB, {0x8E, 0x06, 0xAD, 0x4E, 0x50, 0xB9, 0x5D, 0xD3}};
+static const EFI_GUID kPlatformSetupFormSet = {0x93039971, 0x8545, 0x4B04, {0xB4, 0x5E, 0x32, 0xEB, 0x83, 0x26, 0x04, 0x0E}};
+static const EFI_GUID kUserCredentialFormSet = {0x337F4407, 0x5AEE, 0x4B83, {0xB2, 0xA7, 0x4E, 0xAD, 0xCA, 0x30, 0x88, 0xCD}};
+static const EFI_GUID kStandardFormMethod = {0x3BD2F4EC, 0xE524, 0x46E4, {0xA9, 0xD8, 0x51, 0x01, 0x17, 0x42, 0x55, 0x62}};
+
+// ---- form-id table --------------------------------------------------------------------------
+
+typedef struct {
+  UINT16 FormId;
+  UINT16 ParentPageIndex;
+  UINT16 PageIndex;
+} FORM_ID_ENTRY;
+
+static FORM_ID_ENTRY *mFormIds;
+static UINTN mFormIdCount;
+static UINTN mFormIdCapacity;
+
+VOID FreeFormIdTable() {
+  FreePool(mFormIds);
+  mFormIds = nullptr;
+  mFormIdCount = mFormIdCapacity = 0;
+}
+
+static FORM_ID_ENTRY *FindFormIdEntry(UINT16 FormId) {
+  for (UINTN i = 0; i < mFormIdCount; ++i)
+    if (mFormIds[i].FormId == FormId) return &mFormIds[i];
+  return nullptr;
+}
+
+static FORM_ID_ENTRY *AddFormIdEntry(UINT16 FormId, UINT16 Parent, UINT16 Page) {
+  // Sized for the distinct ids; anything beyond is refused rather than written past the end.
+  if (mFormIdCount >= mFormIdCapacity) return nullptr;
+  FORM_ID_ENTRY *entry = &mFormIds[mFormIdCount++];
+  entry->FormId = FormId;
+  entry->ParentPageIndex = Parent;
+  entry->PageIndex = Page;
+  return entry;
+}
+
+EFI_STATUS BuildFormIdTable(const UINT8 *FormSetOpcode, const UINT8 *End, UINT16 FirstPageIndex) {
+  FreeFormIdTable();
+  // Pass 1: the distinct form ids of FORM, FORM_MAP and REF targets.
+  UINTN distinct = 0;
+  for (const UINT8 *at = FormSetOpcode; at < End;) {
+    UINTN length = IfrCheckedLength(at, End);
+    if (length == 0) break;
+    if (((at[0] == EFI_IFR_FORM_OP || at[0] == EFI_IFR_FORM_MAP_OP) && length >= 4) ||
+        (at[0] == EFI_IFR_REF_OP && length >= 15))
+      ++distinct;   // an upper bound of the distinct ids
+    at += length;
+  }
+  mFormIdCapacity = distinct + 1;
+  mFormIds = (FORM_ID_ENTRY *)AllocateZeroPool(mFormIdCapacity * sizeof(FORM_ID_ENTRY));
+  if (mFormIds == nullptr) return EFI_OUT_OF_RESOURCES;
+
+  UINT16 k = FirstPageIndex;
+  UINT16 currentPage = 0;
+  BOOLEAN firstForm = TRUE;
+  UINT16 firstFormId = 0;
+  UINTN depth = 0;
+  for (const UINT8 *at = FormSetOpcode; at < End;) {
+    UINTN length = IfrCheckedLength(at, End);
+    if (length == 0) break;
+    UINT8 op = at[0];
+    if ((op == EFI_IFR_FORM_OP || op == EFI_IFR_FORM_MAP_OP) && length >= 4) {
+      UINT16 id = IfrU16(at, 2);
+      FORM_ID_ENTRY *entry = FindFormIdEntry(id);
+      if (entry == nullptr) {
+        entry = AddFormIdEntry(id, firstForm ? 0 : (mFormIdCount != 0 ? mFormIds[0].PageIndex : 0), k);
+      } else if (entry->PageIndex == 0) {
+        entry->PageIndex = k;
+      }
+      if (firstForm) {
+        firstFormId = id;
+        if (entry != nullptr) entry->ParentPageIndex = 0;
+      }
+      firstForm = FALSE;
+      currentPage = k++;
+    } else if (op == EFI_IFR_REF_OP && length >= 15 && currentPage != 0) {
+      UINT16 id = IfrU16(at, 13);
+      FORM_ID_ENTRY *entry = FindFormIdEntry(id);
+      if (entry == nullptr) AddFormIdEntry(id, (UINT16)(k - 1), 0);
+      else if (id != firstFormId && entry->PageIndex != currentPage) entry->ParentPageIndex = (UINT16)(k - 1);
+    }
+    if (op == EFI_IFR_END_OP) {
+      if (depth <= 1) break;
+      --depth;
+    } else if (IfrHasScope(at)) {
+      ++depth;
+    }
+    at += length;
+  }
+  // Parent chains that run in a circle: the form on the circle goes under the first page.
+  // Each entry is visited once: 0 unseen, 1 on the chain being followed, 2 done.
+  UINT8 *state = (UINT8 *)AllocateZeroPool(mFormIdCount + 1);
+  UINTN *chain = (UINTN *)AllocateZeroPool((mFormIdCount + 1) * sizeof(UINTN));
+  if (state == nullptr || chain == nullptr) {
+    FreePool(state);
+    FreePool(chain);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  for (UINTN i = 0; i < mFormIdCount; ++i) {
+    UINTN length = 0;
+    UINTN at = i;
+    while (at < mFormIdCount && state[at] == 0) {
+      state[at] = 1;
+      chain[length++] = at;
+      UINT16 parent = mFormIds[at].ParentPageIndex;
+      UINTN next = mFormIdCount;
+      if (parent != 0)
+        for (UINTN j = 0; j < mFormIdCount && next == mFormIdCount; ++j)
+          if (mFormIds[j].PageIndex == parent && parent != 0) next = j;
+      if (next < mFormIdCount && state[next] == 1) {
+        mFormIds[at].ParentPageIndex = mFormIds[at].PageIndex == FirstPageIndex ? 0 : FirstPageIndex;
+        break;
+      }
+      at = next;
+    }
+    for (UINTN k = 0; k < length; ++k) state[chain[k]] = 2;
+  }
+  FreePool(state);
+  FreePool(chain);
+  return EFI_SUCCESS;
+}
+
+UINT16 FindPageByFormId(UINT16 FormId) {
+  FORM_ID_ENTRY *entry = FindFormIdEntry(FormId);
+  return entry == nullptr ? 0 : entry->PageIndex;
+}
+
+UINT16 FormIdParentOfPage(UINT16 PageIndex) {
+  for (UINTN i = 0; i < mFormIdCount; ++i)
+    if (mFormIds[i].PageIndex == PageIndex) return mFormIds[i].ParentPageIndex;
+  return 0;
+}
+
+UINT16 NextPageIndex() {
+  UINTN used = gPageOffsetsPiece.Used / 4;
+  return used == 0 ? 1 : (UINT16)used;
+}
+
+// ---- form-set GUIDs and variables -----------------------------------------------------------
+
+EFI_STATUS FindOrAddFormSetGuid(const EFI_GUID *Guid, UINT16 Class, UINT16 SubClass, UINT16 *Index) {
+  UINTN count = gFormSetRecordsPiece.Used / sizeof(FORMSET_GUID_INFO);
+  for (UINTN i = 0; i < count; ++i) {
+    FORMSET_GUID_INFO *record = (FORMSET_GUID_INFO *)(gFormSetRecordsPiece.Buffer + i * sizeof(FORMSET_GUID_INFO));
+    if (record->Class == Class && record->SubClass == SubClass && EngineGuidEqual(&record->Guid, Guid)) {
+      *Index = (UINT16)i;
+      return EFI_SUCCESS;
+    }
+  }
+  FORMSET_GUID_INFO record;
+  memcpy(&record.Guid, Guid, sizeof(EFI_GUID));
+  record.Class = Class;
+  record.SubClass = SubClass;
+  EFI_STATUS status = AppendFormSetGuid(&record);
+  if (EFI_ERROR(status)) return status;
+  *Index = (UINT16)count;
+  return EFI_SUCCESS;
+}
+
+BOOLEAN FindSetupVariable(const EFI_GUID *Guid, UINT32 *Index) {
+  UINT32 count = GetParseVariableCount();
+  for (UINT32 i = 0; i < count; ++i) {
+    VARIABLE_INFO *variable = GetParseVariable(i);
+    if (variable == nullptr || !EngineGuidEqual(&variable->VendorGuid, Guid)) continue;
+    if (memcmp(variable->Name, u"Setup", 12) == 0 || memcmp(variable->Name, u"setup", 12) == 0) {
+      if (Index != nullptr) *Index = i;
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+// ---- known GUIDs (form sets of the compiled pages) ------------------------------------------
+
+EFI_GUID *gKnownFormSetGuids;
+UINTN gKnownFormSetGuidCount;
+
+static BOOLEAN IsKnownFormSetGuid(const EFI_GUID *Guid) {
+  for (UINTN i = 0; i < gKnownFormSetGuidCount; ++i)
+    if (EngineGuidEqual(&gKnownFormSetGuids[i], Guid)) return TRUE;
+  return FALSE;
+}
+
+// ---- one form set ---------------------------------------------------------------------------
+
+static EFI_STATUS BuildPage(FORMSET_ENTRY *Entry, const UINT8 *Form, const UINT8 *End, UINTN *Consumed) {
+  *Consumed = IfrCheckedLength(Form, End);
+  UINT8 first[PAGE_FIRST_ALLOCATION] = {0};
+  PAGE_INFO &head = *(PAGE_INFO *)first;
+  head.HiiHandle = Entry->HiiHandle;
+  head.FormId = IfrU16(Form, 2);
+  gFormSetParse.StandardFormMap = FALSE;
+  gFormSetParse.PageFlags = 0;
+  if (Form[0] == EFI_IFR_FORM_OP) {
+    head.TitleToken = IfrU16(Form, 4);
+  } else {
+    UINTN length = IfrOpLength(Form);
+    if (length < 22) return EFI_INVALID_PARAMETER;
+    // Methods of 18 bytes {title, method GUID}; the standard one wins.
+    head.TitleToken = IfrU16(Form, 4);
+    for (UINTN at = 4; at + 18 <= length; at += 18) {
+      EFI_GUID method;
+      memcpy(&method, Form + at + 2, sizeof(method));
+      if (EngineGuidEqual(&method, &kStandardFormMethod)) {
+        head.TitleToken = IfrU16(Form, at);
+        gFormSetParse.StandardFormMap = TRUE;
+        head.Flags |= PAGE_FLAG_STANDARD_MAP;
+        break;
+      }
+    }
+  }
+  head.PageIndex = NextPageIndex();
+  EFI_STATUS status = FindOrAddFormSetGuid(&gFormSetParse.FormSetGuid, gFormSetParse.Class, gFormSetParse.SubClass,
+                                           &head.FormSetGuidIndex);
+  if (EFI_ERROR(status)) return status;
+  head.ParentPageIndex = FormIdParentOfPage(head.PageIndex);
+
+  EFI_STATUS result = EFI_SUCCESS;
+  BOOLEAN driverHealth = EngineGuidEqual(&gFormSetParse.FormSetGuid, &kDriverHealthFormSet);
+  BOOLEAN userCredential = EngineGuidEqual(&gFormSetParse.FormSetGuid, &kUserCredentialFormSet);
+  if (!IsKnownFormSetGuid(&gFormSetParse.FormSetGuid) && head.ParentPageIndex == 0) {
+    head.TitleToken = gFormSetParse.FormSetTitle;
+    head.Flags |= PAGE_FLAG_HIDDEN;
+    if (!gParseInSendForm) {
+      if (!driverHealth && !userCredential) {
+        head.Flags |= PAGE_FLAG_TOP_LEVEL;
+        head.ParentPageIndex = gDefaultParentPage;
+      }
+      if (driverHealth) result = EFI_ABORTED;
+    } else if (head.ParentPageIndex == 0) {
+      if (gParseFormSetGuid != nullptr) {
+        if (EngineGuidEqual(gParseFormSetGuid, &gFormSetParse.FormSetGuid)) head.Flags &= ~PAGE_FLAG_HIDDEN;
+      } else if (!driverHealth && !userCredential) {
+        head.Flags &= ~PAGE_FLAG_HIDDEN;
+      }
+    }
+  }
+
+  PAGE_BUILD page = {nullptr, 0, 0};
+  status = AppendToGrowableBuffer(&page.Buffer, &page.Capacity, &page.Used, first, PAGE_FIRST_ALLOCATION);
+  if (EFI_ERROR(status)) return status;
+  *Consumed = ParseFormOpcodes(Entry->HiiHandle, Form, (UINTN)(End - Form), &page);
+  PAGE_INFO *built = (PAGE_INFO *)page.Buffer;
+  built->Flags |= gFormSetParse.PageFlags;
+  status = AppendPageRecord(page.Buffer, page.Used < PAGE_FIRST_ALLOCATION ? PAGE_FIRST_ALLOCATION : page.Used);
+  UINT32 controls = built->ControlCount;
+  FreePool(page.Buffer);
+  gFormSetParse.StandardFormMap = FALSE;
+  if (EFI_ERROR(status)) return status;
+  if (controls > MAX_PAGE_CONTROLS) ShowFatalError(u"Reached BVX Maximum supported Controls");
+  return result;
+}
+
+EFI_STATUS ParseFormSet(FORMSET_ENTRY *Entry) {
+  if (Entry == nullptr || Entry->Package == nullptr || Entry->PackageSize < 4) return EFI_UNSUPPORTED;
+  const UINT8 *package = Entry->Package;
+  if (package[3] != 2) return EFI_UNSUPPORTED;
+  UINTN length = (UINTN)package[0] | ((UINTN)package[1] << 8) | ((UINTN)package[2] << 16);
+  if (length > Entry->PackageSize) length = Entry->PackageSize;
+  const UINT8 *end = package + length;
+  memset(&gFormSetParse, 0, sizeof(gFormSetParse));
+  gFormSetParse.HiiHandle = Entry->HiiHandle;
+  gFormSetParse.PackageStart = package;
+  gFormSetParse.PackageEnd = end;
+  gFormSetParse.Class = Entry->Class;
+  gFormSetParse.SubClass = Entry->SubClass;
+
+  EFI_STATUS result = EFI_SUCCESS;
+  UINTN depth = 0;
+  UINTN conditionDepth = 0;   // depth at which the form-set-level condition opened
+  BOOLEAN inFormSet = FALSE;
+  const UINT8 *at = package + 4;
+  while (at < end) {
+    UINTN opLength = IfrCheckedLength(at, end);
+    if (opLength == 0) {
+      ++gIfrParseStats.MalformedWalks;
+      result = EFI_VOLUME_CORRUPTED;
+      break;
+    }
+    UINT8 op = at[0];
+    if (!IsKnownIfrOpcode(op)) ++gIfrParseStats.UnknownOpcodes;
+    if (op == EFI_IFR_FORM_SET_OP && !inFormSet) {
+      if (opLength < 39 || (at[22] & EFI_IFR_FORM_SET_CLASS_GUID_COUNT) == 0) {
+        if (opLength < 24) ++gIfrParseStats.ShortOpcodes;
+        result = EFI_ABORTED;
+        break;
+      }
+      EFI_GUID classGuid;
+      memcpy(&classGuid, at + 23, sizeof(classGuid));
+      if (!EngineGuidEqual(&classGuid, &kPlatformSetupFormSet) && !EngineGuidEqual(&classGuid, &kDriverHealthFormSet)) {
+        result = EFI_ABORTED;
+        break;
+      }
+      inFormSet = TRUE;
+      memcpy(&gFormSetParse.FormSetGuid, at + 2, sizeof(EFI_GUID));
+      gFormSetParse.FormSetTitle = IfrU16(at, 18);
+      if (!FindSetupVariable(&gFormSetParse.FormSetGuid, nullptr)) {
+        VARIABLE_INFO setup;
+        memset(&setup, 0, sizeof(setup));
+        memcpy(&setup.VendorGuid, &gFormSetParse.FormSetGuid, sizeof(EFI_GUID));
+        memcpy(setup.Name, u"Setup", 12);
+        setup.Attributes = 7;
+        AppendVariableRecord(&setup);
+      }
+      UINT16 first = NextPageIndex();
+      EFI_STATUS status = BuildFormIdTable(at, end, first);
+      if (EFI_ERROR(status)) {
+        result = status;
+        break;
+      }
+      AppendRootGoto(Entry->HiiHandle, first, nullptr);
+      if (IfrHasScope(at)) ++depth;
+      at += opLength;
+      continue;
+    }
+    if (!inFormSet) {
+      // Opcodes before the FORM_SET have no form set to belong to.
+      at += opLength;
+      continue;
+    }
+    switch (op) {
+      case EFI_IFR_SUPPRESS_IF_OP:
+      case EFI_IFR_GRAY_OUT_IF_OP:
+      case EFI_IFR_DISABLE_IF_OP:
+        if (IfrHasScope(at)) {
+          if (gFormSetParse.FormSetCondition == nullptr) {
+            gFormSetParse.FormSetCondition = at;
+            conditionDepth = depth;
+          }
+          ++depth;
+        }
+        at += opLength;
+        continue;
+      case EFI_IFR_VARSTORE_OP:
+      case EFI_IFR_VARSTORE_NAME_VALUE_OP:
+      case EFI_IFR_VARSTORE_EFI_OP:
+        AddVariableStore(at, Entry->HiiHandle);
+        break;
+      case EFI_IFR_GUID_OP:
+        if (opLength >= 21 && at[18] == 3) gFormSetParse.Class = IfrU16(at, 19);
+        if (opLength >= 21 && at[18] == 4) gFormSetParse.SubClass = IfrU16(at, 19);
+        break;
+      case EFI_IFR_FORM_OP:
+      case EFI_IFR_FORM_MAP_OP: {
+        if (opLength < IfrMinimumLength(op)) {
+          ++gIfrParseStats.ShortOpcodes;
+          if (op == EFI_IFR_FORM_MAP_OP) result = EFI_INVALID_PARAMETER;
+          const UINT8 *after = IfrSkipScope(at, end);
+          if (after == nullptr) {
+            ++gIfrParseStats.MalformedWalks;
+            at = end;
+          } else {
+            at = after;
+          }
+          continue;
+        }
+        UINTN consumed = 0;
+        EFI_STATUS status = BuildPage(Entry, at, end, &consumed);
+        if (status == EFI_ABORTED) result = EFI_ABORTED;
+        else if (EFI_ERROR(status) && !EFI_ERROR(result)) result = status;
+        if (consumed == 0) consumed = opLength;
+        at += consumed;
+        continue;
+      }
+      case EFI_IFR_END_OP:
+        if (depth == 0) break;
+        --depth;
+        if (gFormSetParse.FormSetCondition != nullptr && depth == conditionDepth) gFormSetParse.FormSetCondition = nullptr;
+        if (depth == 0) {
+          // The END of the FORM_SET: the walk ends here. A second form set in the same
+          // package is not parsed.
+          at = end;
+          continue;
+        }
+        at += opLength;
+        continue;
+      default:
+        break;
+    }
+    if (IfrHasScope(at)) ++depth;
+    at += opLength;
+  }
+  FreeFormIdTable();
+  ClearVariableStoreMap();
+  gFormSetParse.FormSetCondition = nullptr;
+  Entry->Parsed = 1;
+  return result;
+}
+
+// ---- defaults from the forms ----------------------------------------------------------------
+
+EFI_STATUS LoadIfrDefaults(VOID **Cache, UINTN Flags) {
+  // The defaults caches are built by the variable-cache work; the forms' slots are read there
+  // through GetQuestionStorageOffset and GetQuestionStorageWidth.
+  if (Cache != nullptr) *Cache = nullptr;
+  return EFI_UNSUPPORTED;
+}

@@ -1,0 +1,77 @@
+// Form-set parsing: turns the installed HII forms packages and the compiled setup data into
+// the run-time page, control, variable and form-set GUID tables.
+#pragma once
+
+#include "engine/SetupData.h"
+#include "platform/Uefi.h"
+
+// One form set taking part in a parse.
+typedef struct {
+  UINT8 *Package;        // private copy of the forms package, 4-byte header first
+  UINT64 HiiHandle;      // 0 when the export failed
+  UINT16 Class;
+  UINT64 ExportSize;     // non-zero: the package copy belongs to the entry
+  UINT8 Parsed;
+  UINT16 SubClass;
+  UINTN PackageSize;     // bytes of the copy (the walk never passes them)
+} FORMSET_ENTRY;
+
+// What the parse met that it could not use; the dump prints it.
+typedef struct {
+  UINT32 UnknownOpcodes;     // counted and skipped by their length
+  UINT32 ShortOpcodes;       // too short for their fixed fields: skipped
+  UINT32 MalformedWalks;     // a length below 2 or past the end ended a walk
+  UINT32 RefusedVarStores;   // names longer than the name field, short opcodes
+  UINT32 VariableLimitHits;  // variables refused once the list was full
+} IFR_PARSE_STATS;
+extern IFR_PARSE_STATS gIfrParseStats;
+
+// Restriction of the parse that SendForm sets: these handles only, and the form set GUID.
+extern EFI_HII_HANDLE *gParseHandles;
+extern UINTN gParseHandleCount;
+extern EFI_GUID *gParseFormSetGuid;
+extern BOOLEAN gParseInSendForm;
+
+extern FORMSET_ENTRY *gFormSetEntries;
+extern EFI_HANDLE gFormPackageNotifyHandles[3];
+extern BOOLEAN gFormsParsed;                // run-time tables of a parse exist
+extern EFI_GUID *gKnownFormSetGuids;
+extern UINTN gKnownFormSetGuidCount;
+extern UINTN gFormSetEntryCount;       // kept handles + 1 (the engine's own entry last)
+
+EFI_STATUS ParseAllFormSets();
+EFI_STATUS ParseFormSet(FORMSET_ENTRY *Entry);
+BOOLEAN FindSetupVariable(const EFI_GUID *Guid, UINT32 *Index);
+EFI_STATUS BuildFormIdTable(const UINT8 *FormSetOpcode, const UINT8 *End, UINT16 FirstPageIndex);
+UINT16 FindPageByFormId(UINT16 FormId);
+EFI_STATUS FindOrAddFormSetGuid(const EFI_GUID *Guid, UINT16 Class, UINT16 SubClass, UINT16 *Index);
+UINTN FindFormSetIndex(const FORMSET_GUID_INFO *Info, UINT16 Class, UINT16 SubClass, UINT16 FormId);
+// Builds a defaults cache from the controls' default slots (fail-safe with flag 0x20).
+EFI_STATUS LoadIfrDefaults(VOID **Cache, UINTN Flags);
+
+// ---- shared by the parse's files ------------------------------------------------------------
+// Parent page index of a page built from the current form set.
+UINT16 FormIdParentOfPage(UINT16 PageIndex);
+VOID FreeFormIdTable();
+// Index the next appended page gets (1 while only the root page exists).
+UINT16 NextPageIndex();
+// The form set whose forms are being parsed.
+typedef struct {
+  UINT64 HiiHandle;
+  const UINT8 *PackageStart;
+  const UINT8 *PackageEnd;
+  EFI_GUID FormSetGuid;
+  UINT16 FormSetTitle;
+  UINT16 Class;
+  UINT16 SubClass;
+  const UINT8 *FormSetCondition;   // open form-set-level condition, or null
+  UINT32 PageFlags;                // flags the form's opcodes add to its page
+  BOOLEAN StandardFormMap;         // the form is a FORM_MAP with the standard method
+} FORMSET_PARSE_STATE;
+extern FORMSET_PARSE_STATE gFormSetParse;
+
+// The root page under construction and the root-entry counter.
+extern UINT8 *gRootPage;
+extern UINTN gRootPageCapacity;
+extern UINTN gRootPageUsed;
+extern UINT32 gRootEntryCount;

@@ -1,0 +1,36 @@
+// The defaults, flags and variable of one question, gathered from its opcode and its scope.
+#pragma once
+
+#include "engine/SetupData.h"
+#include "platform/Uefi.h"
+
+#define QUESTION_DEFAULT_MAX_WIDTH 128   // an opcode is at most 127 bytes long
+#define QUESTION_EXTRA_DEFAULTS_MAX 8
+
+typedef struct {
+  UINT16 DefaultId;
+  UINT16 Width;
+  UINT8 Value[QUESTION_DEFAULT_MAX_WIDTH];
+} EXTRA_DEFAULT;
+
+typedef struct {
+  UINT32 VariableIndex;
+  UINT16 Width;                 // 0: no default
+  UINT8 FailSafe[QUESTION_DEFAULT_MAX_WIDTH];
+  UINT8 Optimized[QUESTION_DEFAULT_MAX_WIDTH];
+  UINT32 ExtraCount;
+  EXTRA_DEFAULT Extra[QUESTION_EXTRA_DEFAULTS_MAX];
+  UINT32 Flags;                 // control flags
+  BOOLEAN WantsInconsistentRun;
+  BOOLEAN WantsNoSubmitRun;
+} QUESTION_DEFAULTS;
+
+// Walks the question at Question (inside a package ending at End) and its scope. Returns the
+// number of extra defaults.
+UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UINT8 *End, QUESTION_DEFAULTS *Out,
+                              const UINT8 *ConditionStart);
+// Copies the value of Type at Value (Available bytes readable) into Destination (room for
+// QUESTION_DEFAULT_MAX_WIDTH bytes); Size is the value's width. Opcode is the DEFAULT (for
+// BUFFER, REF and OTHER); FALSE when an OTHER value is an expression rather than a constant.
+BOOLEAN ReadIfrValue(UINT8 Type, const UINT8 *Value, UINTN Available, UINT16 *Size, UINT8 *Destination,
+                     const UINT8 *Opcode, const UINT8 *End);

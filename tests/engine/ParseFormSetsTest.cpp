@@ -1,0 +1,305 @@
+// Form-set parsing on the emulated machine: IFR built with the IFR builder, installed in the
+// HII database, parsed as setup entry would, and read back from the run-time tables.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "emulator/core/Core.h"
+#include "emulator/machine/Machine.h"
+#include "engine/FormSetChanges.h"
+#include "engine/FormSetParse.h"
+#include "engine/Globals.h"
+#include "engine/IfrAccessors.h"
+#include "engine/PageData.h"
+#include "engine/SetupData.h"
+#include "platform/Protocol/HiiDatabase.h"
+#include "tools/ifr/IfrBuilder.h"
+#include "tools/setupdata/SetupDataBuilder.h"
+
+namespace {
+
+using tools::IfrBuilder;
+using tools::IfrValue;
+using tools::Question;
+
+constexpr EFI_GUID kOwn = {0x0BADF00D, 0x1234, 0x5678, {9, 8, 7, 6, 5, 4, 3, 2}};
+constexpr EFI_GUID kFormSet = {0x11111111, 0x2222, 0x3333, {4, 4, 5, 5, 6, 6, 7, 7}};
+constexpr EFI_GUID kStore = {0x99999999, 0x2222, 0x3333, {4, 4, 5, 5, 6, 6, 7, 8}};
+constexpr EFI_GUID kListGuid = {0x77777777, 0x2222, 0x3333, {4, 4, 5, 5, 6, 6, 7, 9}};
+
+std::vector<uint8_t> SmallSetupData() {
+  setupdata::SetupDataBuilder builder;
+  builder.SetFormSetGuid(kOwn);
+  builder.AddVariable(kOwn, u"Setup", 7, VARIABLE_FLAG_EFI_VARSTORE, 16);
+  builder.AddPage(setupdata::PageSpec{});
+  builder.AddFormSet(kOwn);
+  return builder.Build();
+}
+
+class ParseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    emu::MachineOptions options;
+    options.setupData = SmallSetupData();
+    options.boardForms = false;  // only the form sets a test installs
+    machine_ = std::make_unique<emu::Machine>(options);
+    ASSERT_EQ(machine_->LoadDriver(), EFI_SUCCESS);
+    mark_ = emu::core::PoolMark();
+  }
+  void TearDown() override {
+    FreeParsedForms();
+    EXPECT_EQ(emu::core::GetPoolStatsSince(mark_).liveAllocations, 0u) << emu::core::DescribeLivePool(mark_);
+  }
+  EFI_HII_HANDLE Install(const tools::Bytes &forms, const tools::StringTable *strings = nullptr) {
+    EFI_GUID listGuid = kListGuid;
+    listGuid.Data1 += installed_++;  // the database keeps one list per GUID
+    tools::PackageListBuilder list(listGuid);
+    list.AddForms(forms);
+    if (strings != nullptr) list.AddStrings(*strings);
+    tools::Bytes bytes = list.Build();
+    EFI_HII_HANDLE handle = nullptr;
+    EXPECT_EQ(gHiiDatabase->NewPackageList(gHiiDatabase, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(bytes.data()),
+                                           nullptr, &handle),
+              EFI_SUCCESS);
+    return handle;
+  }
+  // Pages of the installed handle, in page order.
+  std::vector<PAGE_INFO *> PagesOf(EFI_HII_HANDLE handle) {
+    std::vector<PAGE_INFO *> pages;
+    for (uint32_t i = 0; i < GetPageCount(); ++i) {
+      PAGE_INFO *page = GetPageInfo(i);
+      if (page != nullptr && page->HiiHandle == reinterpret_cast<UINT64>(handle)) pages.push_back(page);
+    }
+    return pages;
+  }
+  std::vector<CONTROL_INFO *> ControlsOf(PAGE_INFO *page) {
+    std::vector<CONTROL_INFO *> controls;
+    for (uint32_t i = 0; i < page->ControlCount; ++i) controls.push_back(::GetPageControl(page, i));
+    return controls;
+  }
+  std::unique_ptr<emu::Machine> machine_;
+  uint64_t mark_ = 0;
+  uint32_t installed_ = 0;
+};
+
+TEST_F(ParseTest, EveryQuestionKindGetsItsRecord) {
+  IfrBuilder b;
+  b.FormSet(kFormSet, 1, 2).Varstore(kStore, 1, 64, "Setup");
+  b.Form(1, 3);
+  b.OneOf({10, 11, 0x100, 1, 4, EFI_IFR_FLAG_RESET_REQUIRED}, EFI_IFR_NUMERIC_SIZE_2)
+      .OneOfOption(20, EFI_IFR_OPTION_DEFAULT | EFI_IFR_OPTION_DEFAULT_MFG, IfrValue::U16(7))
+      .OneOfOption(21, 0, IfrValue::U16(8))
+      .EndScope();
+  b.Checkbox({12, 13, 0x101, 1, 6, EFI_IFR_FLAG_CALLBACK}, EFI_IFR_CHECKBOX_DEFAULT);
+  b.NumericU32({14, 15, 0x102, 1, 8, EFI_IFR_FLAG_READ_ONLY}, 1, 100, 5).With([](IfrBuilder &s) {
+    s.DefaultExpr(0, EFI_IFR_TYPE_OTHER, [](IfrBuilder &e) { e.Uint8(5); });
+  });
+  b.Password({16, 17, 0x103, 1, 12, 0}, 0, 20);
+  b.String({18, 19, 0x104, 1, 52, 0}, 1, 8);
+  b.Date({22, 23, 0x105, 1, 20, 0}, QF_DATE_STORAGE_TIME);
+  b.Time({24, 25, 0x106, 1, 24, 0});
+  b.Checkbox({26, 27, 0x107, 1, 7, 0}).With([](IfrBuilder &s) { s.CheckboxSwitch(); });
+  b.Ref({28, 29, 0x108, 0, 0, 0}, 2);
+  b.EndScope();
+  b.Form(2, 30).Text(31, 32).EndScope();
+  EFI_HII_HANDLE handle = Install(b.Finish());
+  ASSERT_EQ(ParseAllFormSets(), EFI_SUCCESS);
+
+  auto pages = PagesOf(handle);
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[0]->Flags & (PAGE_FLAG_HIDDEN | PAGE_FLAG_TOP_LEVEL), PAGE_FLAG_HIDDEN | PAGE_FLAG_TOP_LEVEL);
+  EXPECT_EQ(pages[0]->TitleToken, 1);  // a top-level page shows the form set's title
+  EXPECT_EQ(pages[1]->ParentPageIndex, pages[0]->PageIndex);
+  auto controls = ControlsOf(pages[0]);
+  ASSERT_EQ(controls.size(), 9u);
+
+  struct Row {
+    uint16_t type, qid, width;
+    uint32_t flags;
+  } rows[] = {
+      {CONTROL_TYPE_ONE_OF, 0x100, 2, CONTROL_FLAG_PARSED | CONTROL_FLAG_RESET_REQUIRED},
+      {CONTROL_TYPE_CHECKBOX, 0x101, 1, CONTROL_FLAG_PARSED | CONTROL_FLAG_INTERACTIVE},
+      {CONTROL_TYPE_NUMERIC, 0x102, 4, CONTROL_FLAG_PARSED | CONTROL_FLAG_LOCKED},
+      {CONTROL_TYPE_PASSWORD, 0x103, 0, CONTROL_FLAG_PARSED},
+      {CONTROL_TYPE_STRING, 0x104, 0, CONTROL_FLAG_PARSED},
+      {CONTROL_TYPE_DATE, 0x105, 0, CONTROL_FLAG_PARSED | (5u << CONTROL_FLAG_REFRESH_SHIFT)},
+      {CONTROL_TYPE_TIME, 0x106, 0, CONTROL_FLAG_PARSED},
+      {CONTROL_TYPE_CHECKBOX_EX, 0x107, 0, CONTROL_FLAG_PARSED},
+      {CONTROL_TYPE_REF, 0x108, 0, CONTROL_FLAG_PARSED},
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(controls[i]->ControlType, rows[i].type);
+    EXPECT_EQ(controls[i]->QuestionId, rows[i].qid);
+    EXPECT_EQ(controls[i]->DefaultWidth, rows[i].width);
+    EXPECT_EQ(controls[i]->Flags, rows[i].flags);
+    EXPECT_EQ(controls[i]->PageIndex, pages[0]->PageIndex);
+    EXPECT_NE(controls[i]->OpcodeAddress, 0u);
+  }
+  // Defaults: both slots from the option, checkbox optimized only, VALUE{UINT8 5} as 4 bytes.
+  EXPECT_EQ(ControlFailSafeDefault(controls[0])[0], 7);
+  EXPECT_EQ(ControlOptimizedDefault(controls[0])[0], 7);
+  EXPECT_EQ(ControlFailSafeDefault(controls[1])[0], 0);
+  EXPECT_EQ(ControlOptimizedDefault(controls[1])[0], 1);
+  uint32_t numericDefault;
+  std::memcpy(&numericDefault, ControlOptimizedDefault(controls[2]), 4);
+  EXPECT_EQ(numericDefault, 5u);
+  EXPECT_EQ(controls[8]->DestinationPage, pages[1]->PageIndex);
+  // Accessors on the parsed opcodes.
+  const UINT8 *numeric = reinterpret_cast<const UINT8 *>(controls[2]->OpcodeAddress);
+  EXPECT_EQ(GetQuestionMinimum(numeric), 1u);
+  EXPECT_EQ(GetQuestionMaximum(numeric), 100u);
+  EXPECT_EQ(GetNumericStep(numeric), 5u);
+  EXPECT_EQ(GetQuestionStorageWidth(reinterpret_cast<const UINT8 *>(controls[3]->OpcodeAddress)), 40u);
+  EXPECT_EQ(GetQuestionStorageOffsetForHandle(numeric, reinterpret_cast<UINT64>(handle)), 8u);
+  UINT32 position = 0;
+  EXPECT_EQ(FindControlByQuestionId(pages[0]->PageIndex, 0x104, &position), EFI_SUCCESS);
+  EXPECT_EQ(position, 4u);
+  CONTROL_INFO *out = nullptr;
+  EXPECT_EQ(GetPageControl(pages[0]->PageIndex, pages[0]->ControlCount, &out), EFI_INVALID_PARAMETER);
+}
+
+TEST_F(ParseTest, VariableStoresOfTheThreeKinds) {
+  tools::StringTable strings;
+  EFI_STRING_ID first = strings.Add("FanMode");
+  EFI_STRING_ID second = strings.Add("FanDuty");
+  IfrBuilder b;
+  b.FormSet(kFormSet, 1, 2);
+  b.Varstore(kStore, 1, 32, "Buffered");
+  b.VarstoreEfi(2, kStore, 7, 16, "Direct");
+  b.VarstoreNameValue(3, kListGuid);
+  b.Form(1, 3);
+  b.Checkbox({4, 5, 0x10, 3, first, 0});
+  b.NumericU16({4, 5, 0x11, 3, second, 0}, 0, 10);
+  b.Checkbox({4, 5, 0x12, 2, 3, 0});
+  b.EndScope();
+  uint32_t before = GetVariableCount();
+  EFI_HII_HANDLE handle = Install(b.Finish(), &strings);
+  ASSERT_EQ(ParseAllFormSets(), EFI_SUCCESS);
+  // Setup (missing for this GUID), two stores, the name/value store and its second name.
+  ASSERT_EQ(GetVariableCount(), before + 5);
+  VARIABLE_INFO *setup = GetVariableInfo(before);
+  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(setup->Name)), u"Setup");
+  EXPECT_EQ(setup->Attributes, 7u);
+  VARIABLE_INFO *buffered = GetVariableInfo(before + 1);
+  EXPECT_EQ(buffered->Flags, 0u);
+  EXPECT_EQ(buffered->Size, 32u);
+  VARIABLE_INFO *direct = GetVariableInfo(before + 2);
+  EXPECT_EQ(direct->Flags, VARIABLE_FLAG_EFI_VARSTORE);
+  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(direct->Name)), u"Direct");
+  VARIABLE_INFO *nameValue = GetVariableInfo(before + 3);
+  EXPECT_EQ(nameValue->Flags, VARIABLE_FLAG_NAME_VALUE);
+  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(nameValue->Name)), u"FanMode");
+  EXPECT_EQ(nameValue->Size, 1u);
+  VARIABLE_INFO *secondName = GetVariableInfo(before + 4);
+  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(secondName->Name)), u"FanDuty");
+  EXPECT_EQ(secondName->Size, 2u);
+  auto controls = ControlsOf(PagesOf(handle)[0]);
+  EXPECT_EQ(controls[0]->VariableIndex, before + 3);
+  EXPECT_EQ(controls[1]->VariableIndex, before + 4);
+  EXPECT_EQ(controls[2]->VariableIndex, before + 2);
+  // A name/value question addresses its value from 0.
+  EXPECT_EQ(GetQuestionStorageOffsetForHandle(reinterpret_cast<const UINT8 *>(controls[0]->OpcodeAddress),
+                                              reinterpret_cast<UINT64>(handle)),
+            0u);
+}
+
+TEST_F(ParseTest, VarstoreNameLongerThanTheFieldIsRefused) {
+  IfrBuilder b;
+  b.FormSet(kFormSet, 1, 2).Varstore(kStore, 1, 8, std::string(40, 'N'));
+  b.Form(1, 3).Checkbox({4, 5, 0x10, 1, 0, 0}).EndScope();
+  uint32_t before = GetVariableCount();
+  Install(b.Finish());
+  ASSERT_EQ(ParseAllFormSets(), EFI_SUCCESS);
+  EXPECT_EQ(GetVariableCount(), before + 1);  // only the form set's Setup
+  EXPECT_EQ(gIfrParseStats.RefusedVarStores, 1u);
+}
+
+TEST_F(ParseTest, RootGotoAndDynamicPageCount) {
+  IfrBuilder b;
+  b.FormSet(kFormSet, 1, 2).Form(1, 3).Text(4, 5).EndScope();
+  Install(b.Finish());
+  IfrBuilder other;  // another class: not parsed, not counted
+  other.FormSet(kStore, 1, 2, {kListGuid}).Form(1, 3).EndScope();
+  Install(other.Finish());
+  ASSERT_EQ(ParseAllFormSets(), EFI_SUCCESS);
+  uint64_t count = 0;
+  UINT32 attributes = 0;
+  UINTN size = sizeof(count);
+  static EFI_GUID guid = {0xB63BF800, 0xF267, 0x4F55, {0x92, 0x17, 0xE9, 0x7F, 0xB3, 0xB6, 0x98, 0x46}};
+  ASSERT_EQ(gRT->GetVariable((CHAR16 *)u"DynamicPageCount", &guid, &attributes, &size, &count), EFI_SUCCESS);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(attributes, EFI_VARIABLE_BOOTSERVICE_ACCESS);
+  // The root page: a 0 offset, then the goto to the form set's first page.
+  PAGE_INFO *root = GetPageInfo(0);
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(root->ControlCount, 2u);
+  CONTROL_INFO *gotoControl = ::GetPageControl(root, 1);
+  EXPECT_EQ(gotoControl->ControlType, CONTROL_TYPE_REF);
+  EXPECT_EQ(gotoControl->DestinationPage, 1u);
+  EXPECT_EQ(gotoControl->Flags, CONTROL_FLAG_PARSED);
+}
+
+// Broken packages: parsed without a crash, the bad part counted.
+TEST_F(ParseTest, MalformedPackagesAreCountedNotFollowed) {
+  struct Case {
+    const char *name;
+    std::function<tools::Bytes()> build;
+    uint32_t IFR_PARSE_STATS::*counter;
+  } cases[] = {
+      {"zero length", [] {
+         IfrBuilder b;
+         b.FormSet(kFormSet, 1, 2).Form(1, 3).RawOp(EFI_IFR_TEXT_OP, {4, 0, 5, 0, 0, 0}, false, 0);
+         return b.Finish(tools::FinishOptions{false});
+       }, &IFR_PARSE_STATS::MalformedWalks},
+      {"length past the end", [] {
+         IfrBuilder b;
+         b.FormSet(kFormSet, 1, 2).Form(1, 3).RawOp(EFI_IFR_TEXT_OP, {4, 0, 5, 0}, false, 100);
+         return b.Finish(tools::FinishOptions{false});
+       }, &IFR_PARSE_STATS::MalformedWalks},
+      {"short question", [] {
+         IfrBuilder b;
+         b.FormSet(kFormSet, 1, 2).Form(1, 3).RawOp(EFI_IFR_NUMERIC_OP, {1, 0, 2, 0, 3, 0});
+         return b.Finish();
+       }, &IFR_PARSE_STATS::ShortOpcodes},
+      {"unknown opcode", [] {
+         IfrBuilder b;
+         b.FormSet(kFormSet, 1, 2).Form(1, 3).RawOp(0xC7, {1, 2, 3}).Text(4, 5);
+         return b.Finish();
+       }, &IFR_PARSE_STATS::UnknownOpcodes},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    EFI_HII_HANDLE handle = Install(c.build());
+    EXPECT_EQ(ParseAllFormSets(), EFI_SUCCESS);
+    EXPECT_EQ(gIfrParseStats.*(c.counter), 1u);
+    gHiiDatabase->RemovePackageList(gHiiDatabase, handle);
+  }
+}
+
+TEST_F(ParseTest, SubmitOverARefCycleEnds) {
+  IfrBuilder b;
+  b.FormSet(kFormSet, 1, 2).VarstoreEfi(1, kStore, 7, 4, "Cycle");
+  b.Form(1, 3).Ref({4, 5, 0x10, 0, 0, 0}, 2).Checkbox({4, 5, 0x11, 1, 0, 0}).EndScope();
+  b.Form(2, 3).Ref({4, 5, 0x12, 0, 0, 0}, 1).EndScope();
+  EFI_HII_HANDLE handle = Install(b.Finish());
+  ASSERT_EQ(ParseAllFormSets(), EFI_SUCCESS);
+  auto pages = PagesOf(handle);
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(SubmitFormValues(pages[0]->PageIndex), EFI_SUCCESS);
+  EXPECT_TRUE(IsPageVisited(pages[1]->PageIndex));
+  ClearVisitedPages();
+  EXPECT_EQ(DiscardFormValues(pages[1]->PageIndex), EFI_SUCCESS);
+  ClearVisitedPages();
+}
+
+TEST(ParseDates, DaysPerMonthAndLeapYears) {
+  EXPECT_EQ(DaysInMonth(2024, 2), 29);
+  EXPECT_EQ(DaysInMonth(1900, 2), 28);
+  EXPECT_EQ(DaysInMonth(2000, 2), 29);
+  EXPECT_EQ(DaysInMonth(2023, 4), 30);
+  EXPECT_EQ(DaysInMonth(2023, 13), 0);
+  EXPECT_EQ(DaysInMonth(2023, 0), 0);
+}
+
+}  // namespace
