@@ -1,5 +1,6 @@
 // Module constructor and destructor, and the module entry's fresh-load state.
 #include "engine/ControlCallbacks.h"
+#include "engine/Defaults.h"
 #include "engine/FontRegistry.h"
 #include "engine/FormBrowser.h"
 #include "engine/Globals.h"
@@ -43,9 +44,19 @@ static VOID ResetModuleState() {
   ResetSetupDataTables();
   gVariableCache = nullptr;
   gVariableCacheCount = 0;
+  gNvramSnapshot = nullptr;
+  gNvramSnapshotCount = 0;
+  gCacheModified = 0;
+  gSetupValueChangeCount = 0;
+  gOptimizedDefaults = gFailSafeDefaults = nullptr;
+  gOptimizedDefaultsCount = gFailSafeDefaultsCount = 0;
   gRefreshEvents = nullptr;
   gRefreshEventCount = 0;
   gScreenBuffer = gShadowScreenBuffer = nullptr;
+  gScreenColumns = 100;
+  gScreenRows = 31;
+  gFirstChangedRow = gLastChangedRow = SCREEN_NO_ROW;
+  ResetPostTextArea();
   gGlyphWidthCache = nullptr;
   gPostStatus = 0;
   gPostFlowDepth = 0;

@@ -13,6 +13,7 @@
 #include "platform/Protocol/HiiDatabase.h"
 #include "emulator/console/Console.h"
 #include "emulator/core/Core.h"
+#include "emulator/core/StatusCode.h"
 #include "emulator/core/Trace.h"
 #include "emulator/core/Ucs2.h"
 #include "emulator/hii/Hii.h"
@@ -133,6 +134,7 @@ Machine::Machine(const MachineOptions &options) {
   gState->options = options;
   EFI_SYSTEM_TABLE *st = core::CreateSystemTable();
   gState->st = st;
+  core::InstallStatusCode();
 
   runtime::Options rt;
   rt.nvramPath = options.nvramPath;

@@ -62,3 +62,17 @@ typedef struct {
 
 static_assert(sizeof(EFI_STATUS_CODE_DATA) == 20);
 static_assert((EFI_SOFTWARE_DXE_BS_DRIVER | EFI_SW_DXE_BS_PC_READY_TO_BOOT_EVENT) == 0x03051001u);
+
+// String data of a report (PI: EFI_STATUS_CODE_STRING_DATA), e.g. a debug message.
+inline EFI_GUID gEfiStatusCodeDataTypeStringGuid = {0x92d11080, 0x496f, 0x4d95, {0xbe, 0x7e, 0x03, 0x74, 0x88, 0x38, 0x2b, 0x0a}};
+
+typedef enum { EfiStringAscii, EfiStringUnicode, EfiStringToken } EFI_STRING_TYPE;
+
+typedef struct {
+  EFI_STATUS_CODE_DATA DataHeader;
+  EFI_STRING_TYPE StringType;
+  union {
+    CHAR8 *Ascii;
+    CHAR16 *Unicode;
+  } String;
+} EFI_STATUS_CODE_STRING_DATA;

@@ -1,0 +1,4 @@
+#include "post/Languages.h"
+
+LANGUAGE_ENTRY *gLanguages;
+UINTN gLanguageCount;
