@@ -7,6 +7,7 @@
 #include "emulator/console/ConsoleControl.h"
 #include "emulator/console/ConsoleServices.h"
 #include "emulator/console/FrameBuffer.h"
+#include "emulator/console/KeyCodeInput.h"
 #include "emulator/console/TextInput.h"
 #include "emulator/console/TextOutput.h"
 #include "emulator/core/Trace.h"
@@ -73,6 +74,7 @@ Consoles Install(const Options &options) {
                                                  c.conOut, &gEfiConsoleControlProtocolGuid, c.consoleControl, nullptr);
   if (EFI_ERROR(status)) Trace("console", "console-out install failed: %llx", (unsigned long long)status);
   c.gopHandle = c.conOutHandle;
+  InstallKeyCodeInput(c.conInHandle, c.conOutHandle, state->textInput.get());
   gState = std::move(state);
   return gState->handles;
 }
@@ -81,6 +83,7 @@ void Uninstall() {
   if (!gState) return;
   EFI_BOOT_SERVICES *bs = BootServices();
   const Consoles &c = gState->handles;
+  UninstallKeyCodeInput();
   // After DestroySystemTable the handles are gone already.
   if (bs && c.conInHandle && emu::core::IsValidHandle(c.conInHandle))
     bs->UninstallMultipleProtocolInterfaces(c.conInHandle, &gEfiSimpleTextInProtocolGuid, c.conIn,

@@ -26,6 +26,8 @@ class TextInput {
   // Queues a key (a key stroke of the keyboard) and calls the matching key notifications.
   void Push(const EFI_KEY_DATA &key);
   size_t Pending() const { return queue_.size(); }
+  // The key-code input reader: takes the next record, partial strokes included.
+  bool TakeAny(EFI_KEY_DATA *key) { return Take(key, true); }
   EFI_KEY_TOGGLE_STATE ToggleState() const { return toggleState_; }
   // Console Control's LockStdIn: keys are swallowed until the password has been typed.
   void Lock(const std::u16string &password);
