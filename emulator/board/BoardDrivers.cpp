@@ -5,6 +5,8 @@
 #include <functional>
 #include <type_traits>
 
+#include "emulator/board/BoardBootOptions.h"
+#include "emulator/board/BoardDefaults.h"
 #include "emulator/board/BoardDriversInternal.h"
 #include "emulator/board/BoardSetupData.h"
 #include "emulator/core/Core.h"
@@ -263,6 +265,8 @@ void WriteFirstBootVariables() {
     WriteSetupVariable(std::vector<uint8_t>(bytes, bytes + sizeof defaults));
     Trace("board", "Setup absent: first-boot defaults written");
   }
+  WriteBoardBootOptions();
+  WriteBoardDefaults();
 }
 
 }  // namespace

@@ -11,8 +11,12 @@ std::mutex gMutex;
 }  // namespace
 
 void TraceV(const char *category, const char *format, va_list args) {
-  char text[2048];
-  vsnprintf(text, sizeof text, format, args);
+  va_list again;
+  va_copy(again, args);
+  int length = vsnprintf(nullptr, 0, format, again);
+  va_end(again);
+  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  if (length > 0) vsnprintf(text.data(), text.size() + 1, format, args);
   std::string line = std::string(category) + ": " + text;
   std::lock_guard<std::mutex> lock(gMutex);
   gLines.push_back(line);

@@ -13,6 +13,8 @@
 namespace emu {
 namespace {
 
+constexpr unsigned long long kKeyIntervalNs = 100'000'000ull;
+
 std::string Trim(const std::string &s) {
   size_t b = s.find_first_not_of(" \t\r");
   if (b == std::string::npos) return "";
@@ -85,6 +87,20 @@ bool ScriptRunner::Parse(const std::string &text, std::string *error) {
       return false;
     }
     step.atNs = at;
+    if (step.verb == "text") {
+      // Typed as a person types: one key stroke every 100 ms, since the firmware's key readers
+      // take one stroke and may drop what is queued behind it.
+      std::u16string typed = Ucs2FromUtf8(step.argument);
+      for (size_t i = 0; i < typed.size(); ++i) {
+        ScriptStep key = step;
+        key.verb = "char";
+        key.argument = Utf8FromUcs2(typed.substr(i, 1));
+        key.atNs = at;
+        steps_.push_back(key);
+        at += kKeyIntervalNs;
+      }
+      continue;
+    }
     steps_.push_back(step);
   }
   return true;
@@ -123,7 +139,7 @@ void ScriptRunner::RunStep(const ScriptStep &step) {
   Trace("script", "line %d: %s %s", step.line, step.verb.c_str(), step.argument.c_str());
   if (step.verb == "key") {
     if (!console::PushKeyByName(step.argument)) fail("unknown key '" + step.argument + "'");
-  } else if (step.verb == "text") {
+  } else if (step.verb == "char") {
     console::PushText(Ucs2FromUtf8(step.argument));
   } else if (step.verb == "screenshot") {
     std::string path = screenshotFolder_ + "/" + step.argument + ".png";

@@ -2,7 +2,7 @@
 //
 //   # comment
 //   key F2            one key stroke by name (F1-F12, Del, Enter, Esc, Tab, Up, Down, ...)
-//   text "abc"        typed characters
+//   text "abc"        typed characters, one every 100 ms
 //   wait 500          let 500 virtual milliseconds pass before the next line
 //   screenshot NAME   writes NAME.png into the screenshot folder
 //   expect-screen "text"   the text screen holds the text somewhere

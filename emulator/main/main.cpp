@@ -111,6 +111,11 @@ int main(int argc, char **argv) {
         disk.path.resize(disk.path.size() - suffix.size());
         disk.removable = true;
       }
+      std::error_code error;
+      if (disk.image ? !std::filesystem::is_regular_file(disk.path, error) : !std::filesystem::is_directory(disk.path, error)) {
+        fprintf(stderr, "setup-emu: %s is not a %s\n", disk.path.c_str(), disk.image ? "file" : "folder");
+        return 2;
+      }
       options.disks.push_back(disk);
     } else if (arg == "--boot-status") {
       const char *text = value("--boot-status");

@@ -347,6 +347,8 @@ EFI_STATUS EFIAPI GetVariable(CHAR16 *VariableName, EFI_GUID *VendorGuid, UINT32
   if (!Data) return EFI_INVALID_PARAMETER;
   memcpy(Data, it->data.data(), it->data.size());
   *DataSize = it->data.size();
+  Trace("variable", "read %s %s size=%zu", Utf8FromUcs2(name).c_str(), GuidText(*VendorGuid).c_str(),
+        it->data.size());
   return EFI_SUCCESS;
 }
 

@@ -1,0 +1,185 @@
+#include "emulator/board/BoardBootOptions.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "emulator/board/BoardLegacyBios.h"
+#include "emulator/core/Trace.h"
+#include "emulator/runtime/Runtime.h"
+#include "emulator/storage/Disks.h"
+#include "platform/Guid/GlobalVariable.h"
+#include "platform/Protocol/DevicePath.h"
+#include "platform/Protocol/LegacyBios.h"
+
+namespace emu::board {
+
+namespace {
+
+constexpr uint32_t kBootVariableAttributes =
+    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+
+void AppendBytes(std::vector<uint8_t> &out, const void *p, size_t n) {
+  const auto *b = static_cast<const uint8_t *>(p);
+  out.insert(out.end(), b, b + n);
+}
+
+std::vector<uint8_t> WithoutEnd(std::vector<uint8_t> path) {
+  if (path.size() >= 4) path.resize(path.size() - 4);
+  return path;
+}
+
+std::vector<uint8_t> EndNode() { return {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0}; }
+
+std::vector<uint8_t> NetworkBootPath() {
+  std::vector<uint8_t> path = WithoutEnd(NetworkDevicePath());
+  IPv4_DEVICE_PATH ip{};
+  ip.Header = {MESSAGING_DEVICE_PATH, MSG_IPv4_DP, {sizeof ip, 0}};
+  ip.StaticIpAddress = FALSE;  // DHCP
+  AppendBytes(path, &ip, sizeof ip);
+  std::vector<uint8_t> end = EndNode();
+  path.insert(path.end(), end.begin(), end.end());
+  return path;
+}
+
+std::vector<uint8_t> BbsPath(uint16_t deviceType, const char *description) {
+  std::vector<uint8_t> path;
+  const size_t length = sizeof(BBS_BBS_DEVICE_PATH) + std::strlen(description) + 1;
+  BBS_BBS_DEVICE_PATH bbs{{BBS_DEVICE_PATH, BBS_BBS_DP, {static_cast<UINT8>(length), 0}}, deviceType, 0};
+  AppendBytes(path, &bbs, sizeof bbs);
+  AppendBytes(path, description, std::strlen(description) + 1);
+  std::vector<uint8_t> end = EndNode();
+  path.insert(path.end(), end.begin(), end.end());
+  return path;
+}
+
+// What the OS loader's installer puts after the path.
+std::vector<uint8_t> WindowsOptionalData() {
+  std::vector<uint8_t> data;
+  AppendBytes(data, "WINDOWS", 8);
+  const uint32_t version = 1;
+  const char16_t bcd[] = u"BCDOBJECT={9dea862c-5cdd-4e70-acc1-f32b344d4795}";
+  const uint32_t length = 4 + 4 + sizeof bcd;
+  AppendBytes(data, &version, 4);
+  AppendBytes(data, &length, 4);
+  AppendBytes(data, bcd, sizeof bcd);
+  return data;
+}
+
+void Fail(std::string *why, const char *text) {
+  if (why) *why = text;
+}
+
+void WriteIfAbsent(const std::u16string &name, const EFI_GUID &guid, const std::vector<uint8_t> &value) {
+  if (runtime::Find(name, guid)) return;
+  EFI_RUNTIME_SERVICES *rt = runtime::Services();
+  if (!rt) return;
+  std::vector<CHAR16> text(name.begin(), name.end());
+  text.push_back(0);
+  EFI_GUID g = guid;
+  EFI_STATUS status = rt->SetVariable(text.data(), &g, kBootVariableAttributes, value.size(),
+                                      const_cast<uint8_t *>(value.data()));
+  if (status != EFI_SUCCESS) Trace("board", "first-boot boot variable refused: %#llx", (unsigned long long)status);
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeLoadOption(const LoadOption &option) {
+  std::vector<uint8_t> out;
+  AppendBytes(out, &option.attributes, 4);
+  const uint16_t pathLength = static_cast<uint16_t>(option.filePathList.size());
+  AppendBytes(out, &pathLength, 2);
+  AppendBytes(out, option.description.c_str(), (option.description.size() + 1) * 2);
+  out.insert(out.end(), option.filePathList.begin(), option.filePathList.end());
+  out.insert(out.end(), option.optionalData.begin(), option.optionalData.end());
+  return out;
+}
+
+bool DecodeLoadOption(const std::vector<uint8_t> &bytes, LoadOption *option, std::string *why) {
+  if (bytes.size() < 6) return Fail(why, "shorter than the header"), false;
+  LoadOption o;
+  uint16_t pathLength;
+  std::memcpy(&o.attributes, bytes.data(), 4);
+  std::memcpy(&pathLength, bytes.data() + 4, 2);
+  size_t at = 6;
+  for (;; at += 2) {
+    if (at + 2 > bytes.size()) return Fail(why, "description not terminated"), false;
+    char16_t c;
+    std::memcpy(&c, bytes.data() + at, 2);
+    if (c == 0) break;
+    o.description.push_back(c);
+  }
+  at += 2;
+  if (pathLength > bytes.size() - at) return Fail(why, "FilePathListLength past the end"), false;
+  const uint8_t *list = bytes.data() + at;
+  size_t offset = 0;
+  bool ended = false;
+  while (offset < pathLength) {
+    if (pathLength - offset < 4) return Fail(why, "truncated node header"), false;
+    const uint16_t length = static_cast<uint16_t>(list[offset + 2] | list[offset + 3] << 8);
+    if (length < 4 || length > pathLength - offset) return Fail(why, "bad node length"), false;
+    ended = list[offset] == END_DEVICE_PATH_TYPE && list[offset + 1] == END_ENTIRE_DEVICE_PATH_SUBTYPE;
+    offset += length;
+    if (ended) break;
+  }
+  if (!ended || offset != pathLength) return Fail(why, "file path list does not end with the end node"), false;
+  o.filePathList.assign(list, list + pathLength);
+  o.optionalData.assign(list + pathLength, bytes.data() + bytes.size());
+  if (option) *option = std::move(o);
+  return true;
+}
+
+std::vector<std::pair<uint16_t, LoadOption>> BoardBootOptionList() {
+  using storage::DiskBus;
+  std::vector<std::pair<uint16_t, LoadOption>> options;
+  LoadOption windows;
+  windows.description = u"Windows Boot Manager";
+  std::vector<uint8_t> hd = storage::PartitionNode(DiskBus::kSata, 0);
+  hd.insert(hd.end(), {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0});
+  windows.filePathList = storage::AppendNode(hd, storage::FilePathNode(kWindowsLoaderPath));
+  windows.optionalData = WindowsOptionalData();
+  options.emplace_back(0x0000, windows);
+
+  LoadOption usb;
+  usb.description = u"UEFI: USB Flash Disk";
+  usb.filePathList = storage::AppendNode(storage::DiskDevicePath(DiskBus::kUsb, 0), storage::PartitionNode(DiskBus::kUsb, 0));
+  options.emplace_back(0x0001, usb);
+
+  LoadOption pxe;
+  pxe.description = u"UEFI: PXE IPv4 Onboard LAN";
+  pxe.filePathList = NetworkBootPath();
+  options.emplace_back(0x0002, pxe);
+
+  LoadOption legacy;
+  legacy.description = u"Hard Drive";
+  legacy.filePathList = BbsPath(BBS_TYPE_HARDDRIVE, "Hard Drive");
+  options.emplace_back(0x0003, legacy);
+  return options;
+}
+
+std::vector<uint8_t> BoardLegacyDevOrder() {
+  std::vector<uint8_t> order;
+  const uint32_t type = BBS_HARDDISK;
+  const uint16_t entries[] = {kBbsLegacyHardDisk, kBbsUsbStick};
+  const uint16_t length = static_cast<uint16_t>(2 + sizeof entries);
+  AppendBytes(order, &type, 4);
+  AppendBytes(order, &length, 2);
+  AppendBytes(order, entries, sizeof entries);
+  return order;
+}
+
+void WriteBoardBootOptions() {
+  const EFI_GUID global = gEfiGlobalVariableGuid;
+  std::vector<uint8_t> order;
+  for (const auto &[number, option] : BoardBootOptionList()) {
+    char16_t name[9];
+    char ascii[9];
+    snprintf(ascii, sizeof ascii, "Boot%04X", number);
+    for (int i = 0; i < 9; ++i) name[i] = static_cast<char16_t>(ascii[i]);
+    WriteIfAbsent(name, global, EncodeLoadOption(option));
+    AppendBytes(order, &number, 2);
+  }
+  WriteIfAbsent(u"BootOrder", global, order);
+  WriteIfAbsent(u"LegacyDevOrder", kLegacyDevOrderGuid, BoardLegacyDevOrder());
+}
+
+}  // namespace emu::board
