@@ -1,6 +1,7 @@
 // The engine's teardown: after a failed driver entry, at the POST flow's boot phase and at the
 // end of graphical setup.
 #include "engine/ControlCallbacks.h"
+#include "engine/ExpressionStack.h"
 #include "engine/FormSetChanges.h"
 #include "engine/Globals.h"
 #include "engine/ModuleEntry.h"
@@ -21,20 +22,13 @@ EFI_STATUS CleanupSetupEngine(EFI_STATUS Status) {
   }
 
   // Close the events before their buffers go, so no refresh notification sees a freed buffer.
-  if (gRefreshEvents != nullptr) {
-    for (UINTN i = 0; i < gRefreshEventCount; ++i) {
-      if (gRefreshEvents[i].Event != nullptr && !EFI_ERROR(gBS->CloseEvent(gRefreshEvents[i].Event)))
-        gRefreshEvents[i].Event = nullptr;
-      FreePoolAndClear(&gRefreshEvents[i].Buffer);
-    }
-    FreePool(gRefreshEvents);
-    gRefreshEvents = nullptr;
-    gRefreshEventCount = 0;
-  }
-
+  CloseRefreshEvents();
   InvokeAllControlCallbacks(CALLBACK_FORM_CLOSE);
   FreeVariableCache();
   FreeParsedForms();
+  FreeKeptControlValues();
+  FreeExpressionStacks();
+  ExprResetCollation();
   FreePoolAndClear((VOID **)&gGlyphWidthCache);
 
   if (gST != nullptr && gST->ConOut != nullptr) {

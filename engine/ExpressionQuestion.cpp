@@ -20,7 +20,7 @@ static BOOLEAN IsTextQuestion(const UINT8 *Op) { return Op[0] == EFI_IFR_STRING_
 
 static UINT16 StorageOffset(const CONTROL_INFO *Control) {
   PAGE_INFO *page = GetPageInfo(Control->PageIndex);
-  return GetQuestionStorageOffsetForHandle(OpcodeOf(Control), page == nullptr ? Control->HiiHandle : page->HiiHandle);
+  return GetQuestionStorageOffsetForHandle(OpcodeOf(Control), page == nullptr ? (UINT64)Control->HiiHandle : (UINT64)page->HiiHandle);
 }
 
 // The first control with the question id in the page, else in every page of the same HII

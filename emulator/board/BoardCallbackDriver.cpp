@@ -28,6 +28,7 @@ struct State {
   EFI_HII_CONFIG_ACCESS_PROTOCOL access{};
   std::vector<CallbackCall> log;
   std::map<std::pair<EFI_QUESTION_ID, EFI_BROWSER_ACTION>, CallbackAnswer> scripts;
+  std::function<void(const CallbackCall &)> observer;
   bool installed = false;
 };
 State &S() {
@@ -81,6 +82,7 @@ EFI_STATUS EFIAPI Callback(CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *, EFI_BROWSER_A
   call.value.assign(bytes, bytes + sizeof(EFI_IFR_TYPE_VALUE));
   if (Type == EFI_IFR_TYPE_STRING) call.text = StringText(Value->string);
   S().log.push_back(call);
+  if (S().observer) S().observer(call);
 
   auto scripted = S().scripts.find({QuestionId, Action});
   CallbackAnswer answer = scripted != S().scripts.end() ? scripted->second : BuiltInAnswer(Action, QuestionId, Value);
@@ -222,6 +224,7 @@ void UninstallBoardCallbackDriver() {
   state.driver = BoardDriver{};
   state.log.clear();
   state.scripts.clear();
+  state.observer = nullptr;
   state.installed = false;
 }
 
@@ -231,6 +234,7 @@ void ScriptBoardCallback(EFI_QUESTION_ID questionId, EFI_BROWSER_ACTION action, 
   S().scripts[{questionId, action}] = answer;
 }
 void ClearBoardCallbackScripts() { S().scripts.clear(); }
+void SetBoardCallbackObserver(std::function<void(const CallbackCall &)> observer) { S().observer = std::move(observer); }
 
 CallbackSetup ReadCallbackSetup() {
   CallbackSetup value = DefaultCallbackSetup();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,6 +84,8 @@ const BoardDriver &BoardCallbackDriver();
 std::vector<CallbackCall> &BoardCallbackLog();
 void ScriptBoardCallback(EFI_QUESTION_ID questionId, EFI_BROWSER_ACTION action, const CallbackAnswer &answer);
 void ClearBoardCallbackScripts();
+// Runs inside every Callback, after the call is logged (tests look at the browser's state).
+void SetBoardCallbackObserver(std::function<void(const CallbackCall &)> observer);
 // "CallbackSetup" as storage holds it now (defaults when absent).
 CallbackSetup ReadCallbackSetup();
 void WriteCallbackSetup(const CallbackSetup &value);

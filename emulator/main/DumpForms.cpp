@@ -6,10 +6,12 @@
 #include <iterator>
 
 #include "emulator/machine/Machine.h"
+#include "engine/Conditions.h"
 #include "engine/FormSetChanges.h"
 #include "engine/FormSetParse.h"
 #include "engine/Globals.h"
 #include "engine/SetupData.h"
+#include "engine/VariableCache.h"
 #include "platform/HiiPackages.h"
 #include "platform/Protocol/HiiString.h"
 
@@ -78,6 +80,18 @@ std::string Hex(const UINT8 *bytes, UINTN count) {
 
 }  // namespace
 
+// The evaluated condition of a control, over the values storage holds.
+const char *ConditionName(UINTN condition) {
+  switch (condition) {
+    case CONDITION_NONE: return "shown";
+    case CONDITION_HIDDEN: return "hidden";
+    case CONDITION_GRAYED: return "greyed";
+    case CONDITION_INCONSISTENT: return "inconsistent";
+    case CONDITION_NO_SUBMIT: return "no-submit";
+    default: return "?";
+  }
+}
+
 int DumpForms(const std::vector<std::string> &files) {
   MachineOptions options;
   options.boardForms = files.empty();
@@ -94,6 +108,7 @@ int DumpForms(const std::vector<std::string> &files) {
   Machine machine(options);
   if (EFI_ERROR(machine.LoadDriver())) return 3;
   EFI_STATUS status = ParseAllFormSets();
+  BuildVariableCache(nullptr, nullptr);   // conditions read the questions' values
 
   uint32_t pages = GetPageCount(), controls = 0;
   for (uint32_t p = 0; p < pages; ++p) {
@@ -111,12 +126,12 @@ int DumpForms(const std::vector<std::string> &files) {
       unsigned offset = 0;
       if (op != nullptr && (op[1] & 0x7F) >= 12) std::memcpy(&offset, op + 10, 2);
       std::printf("  control type %u qid 0x%04X var %u offset %u width %u prompt \"%s\" help \"%s\" flags 0x%X "
-                  "failsafe %s optimized %s extra %u condition %s\n",
+                  "failsafe %s optimized %s extra %u condition %s state %s\n",
                   control->ControlType, control->QuestionId, control->VariableIndex, offset, control->DefaultWidth,
                   Text(control->HiiHandle, control->PromptToken).c_str(), Text(control->HiiHandle, control->HelpToken).c_str(),
                   control->Flags, Hex(ControlFailSafeDefault(control), control->DefaultWidth).c_str(),
                   Hex(ControlOptimizedDefault(control), control->DefaultWidth).c_str(), control->ExtraDefaultCount,
-                  control->ConditionAddress == 0 ? "none" : "scoped");
+                  control->ConditionAddress == 0 ? "none" : "scoped", ConditionName(EvaluateControlCondition(control)));
     }
   }
   uint32_t variables = GetVariableCount();
@@ -131,6 +146,7 @@ int DumpForms(const std::vector<std::string> &files) {
   if (EFI_ERROR(status)) std::printf("parse status 0x%llX\n", static_cast<unsigned long long>(status));
   std::printf("form sets: %u, pages: %u, controls: %u, variables: %u, unknown opcodes: %u\n", formSets, pages, controls,
               variables, gIfrParseStats.UnknownOpcodes);
+  FreeVariableCache();
   FreeParsedForms();
   return 0;
 }

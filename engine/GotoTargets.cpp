@@ -1,0 +1,201 @@
+// Goto destinations by REF length.
+#include <string.h>
+
+#include "engine/GotoTargets.h"
+
+#include "engine/ExpressionEval.h"
+#include "engine/Globals.h"
+#include "engine/HiiStrings.h"
+#include "engine/IfrAccessors.h"
+#include "engine/PageData.h"
+#include "platform/Ifr.h"
+#include "platform/Library/Guid.h"
+
+namespace {
+
+#define REF_LENGTH 15u
+#define REF2_LENGTH 17u
+#define REF3_LENGTH 33u
+#define REF4_LENGTH 35u
+#define REF5_LENGTH 13u
+
+BOOLEAN PageHasHandle(const PAGE_INFO *Page) {
+  return Page != nullptr && Page->HiiHandle != 0 && Page->HiiHandle != PAGE_REMOVED_HANDLE;
+}
+
+const FORMSET_GUID_INFO *PageFormSet(const PAGE_INFO *Page) {
+  return (const FORMSET_GUID_INFO *)SetupListRecord(gFormSetGuidList, gFormSetGuidListSize, gFormSetGuidList,
+                                                    gFormSetGuidListSize, Page->FormSetGuidIndex,
+                                                    sizeof(FORMSET_GUID_INFO));
+}
+
+BOOLEAN TextsEqual(const CHAR16 *A, const CHAR16 *B) {
+  while (*A != 0 && *A == *B) ++A, ++B;
+  return *A == *B;
+}
+
+// The page of the driver whose device-path text is Text: preferably the form FormId of the
+// form set Guid (when given), else the driver's first page.
+BOOLEAN FindPageByDevicePathText(const CHAR16 *Text, const EFI_GUID *Guid, UINT16 FormId, UINT32 *PageIndex) {
+  UINT32 count = GetPageCount();
+  BOOLEAN found = FALSE;
+  UINT64 lastHandle = 0;
+  BOOLEAN lastMatched = FALSE;
+  for (UINT32 p = 0; p < count; ++p) {
+    PAGE_INFO *page = GetPageInfo(p);
+    if (!PageHasHandle(page)) continue;
+    if (page->HiiHandle != lastHandle) {   // pages of one form set sit together: one lookup each
+      lastHandle = page->HiiHandle;
+      lastMatched = FALSE;
+      EFI_DEVICE_PATH_PROTOCOL *path = nullptr;
+      CHAR16 *pathText = nullptr;
+      if (!EFI_ERROR(GetHandleDevicePath((EFI_HII_HANDLE)(UINTN)page->HiiHandle, &path)) &&
+          !EFI_ERROR(DevicePathToText(path, &pathText))) {
+        lastMatched = TextsEqual(pathText, Text);
+        FreePool(pathText);
+      }
+    }
+    if (!lastMatched) continue;
+    const FORMSET_GUID_INFO *info = PageFormSet(page);
+    if (Guid != nullptr && !IsZeroGuid(Guid) && info != nullptr && CompareGuid(&info->Guid, Guid) &&
+        page->FormId == FormId) {
+      *PageIndex = p;
+      return TRUE;
+    }
+    if (!found) {
+      *PageIndex = p;
+      found = TRUE;
+    }
+  }
+  return found;
+}
+
+// The text of a device-path token; null when it has none or an empty one.
+CHAR16 *DevicePathTokenText(UINT64 HiiHandle, UINT16 Token) {
+  if (Token == 0) return nullptr;
+  CHAR16 *text = GetHiiString((EFI_HII_HANDLE)(UINTN)HiiHandle, Token, nullptr);
+  if (text != nullptr && text[0] == 0) {
+    FreePool(text);
+    text = nullptr;
+  }
+  return text;
+}
+
+// Places Target under Holder unless that closes a circle of parents (a REF cycle), which
+// would leave every walk up the page tree without end.
+VOID Reparent(UINT32 Target, UINT32 Holder) {
+  if (Target == Holder) return;
+  UINT32 count = GetPageCount();
+  UINT32 at = Holder;
+  for (UINT32 steps = 0; steps <= count; ++steps) {
+    PAGE_INFO *page = GetPageInfo(at);
+    if (page == nullptr || page->ParentPageIndex == 0 || page->ParentPageIndex == at) break;
+    if (page->ParentPageIndex == Target) return;
+    at = page->ParentPageIndex;
+    if (steps == count) return;   // a circle already there: leave it alone
+  }
+  PAGE_INFO *target = GetPageInfo(Target);
+  if (target != nullptr) target->ParentPageIndex = (UINT16)Holder;
+}
+
+VOID ResolveReference(UINT32 PageIndex, CONTROL_INFO *Control) {
+  Control->DestinationPage = (UINT16)PageIndex;
+  if (Control->ValueWidth != 22 || Control->DefaultWidth < 22) return;
+  const UINT8 *value = ControlOptimizedDefault(Control);
+  if (value == nullptr) return;
+  EFI_HII_REF reference;
+  memcpy(&reference, value, sizeof reference);
+  UINT32 page = 0;
+  BOOLEAN found = FALSE;
+  if (reference.DevicePath != 0) {
+    CHAR16 *text = DevicePathTokenText(Control->HiiHandle, reference.DevicePath);
+    if (text != nullptr) {
+      found = FindPageByDevicePathText(text, &reference.FormSetGuid, reference.FormId, &page);
+      FreePool(text);
+    }
+  } else if (!IsZeroGuid(&reference.FormSetGuid)) {
+    found = !EFI_ERROR(FindPageByFormSetGuid(&reference.FormSetGuid, reference.FormId, &page));
+  } else {
+    // No form set named: a form of the goto's own form set.
+    PAGE_INFO *holder = GetPageInfo(PageIndex);
+    const FORMSET_GUID_INFO *own = holder != nullptr ? PageFormSet(holder) : nullptr;
+    found = own != nullptr && !EFI_ERROR(FindPageByFormSetGuid(&own->Guid, reference.FormId, &page));
+  }
+  UINT32 position;
+  if (found && (reference.QuestionId == 0 || !EFI_ERROR(FindControlByQuestionId(page, reference.QuestionId, &position)))) {
+    Control->DestinationPage = (UINT16)page;
+    Control->RefQuestionId = reference.QuestionId;
+  } else {
+    Control->RefQuestionId = 0;   // back to the goto's own page, no question selected
+  }
+}
+
+}  // namespace
+
+EFI_STATUS FindPageByFormSetGuid(const EFI_GUID *FormSetGuid, UINT16 FormId, UINT32 *PageIndex) {
+  if (FormSetGuid == nullptr || PageIndex == nullptr) return EFI_INVALID_PARAMETER;
+  UINT32 count = GetPageCount();
+  for (UINT32 p = 0; p < count; ++p) {
+    PAGE_INFO *page = GetPageInfo(p);
+    if (!PageHasHandle(page) || page->FormId != FormId) continue;
+    const FORMSET_GUID_INFO *info = PageFormSet(page);
+    if (info != nullptr && CompareGuid(&info->Guid, FormSetGuid)) {
+      *PageIndex = p;
+      return EFI_SUCCESS;
+    }
+  }
+  return EFI_INVALID_PARAMETER;
+}
+
+EFI_STATUS ResolveGotoTarget(UINT32 PageIndex, CONTROL_INFO *Control) {
+  if (Control == nullptr || Control->HiiHandle == 0 || Control->HiiHandle == PAGE_REMOVED_HANDLE ||
+      Control->OpcodeAddress == 0)
+    return EFI_UNSUPPORTED;
+  const UINT8 *op = (const UINT8 *)(UINTN)Control->OpcodeAddress;
+  const UINT8 *end = FindIfrPackageEnd(op);
+  UINTN length = IfrCheckedLength(op, end);
+  if (length == 0 || op[0] != EFI_IFR_REF_OP) return EFI_UNSUPPORTED;
+  if (length == REF5_LENGTH) {
+    ResolveReference(PageIndex, Control);
+    return EFI_SUCCESS;
+  }
+  if (length < REF_LENGTH) return EFI_SUCCESS;
+  if (length >= REF2_LENGTH) Control->RefQuestionId = IfrU16(op, 15);
+  if (length < REF3_LENGTH) return EFI_SUCCESS;
+
+  UINT16 formId = IfrU16(op, 13);
+  EFI_GUID guid;
+  memcpy(&guid, op + 17, sizeof guid);
+  UINT32 page = 0;
+  BOOLEAN found = FALSE;
+  if (!IsZeroGuid(&guid) && !EFI_ERROR(FindPageByFormSetGuid(&guid, formId, &page))) {
+    Control->DestinationPage = (UINT16)page;
+    Reparent(page, PageIndex);
+    found = TRUE;
+  }
+  if (!found && length == REF3_LENGTH) {
+    PAGE_INFO *holder = GetPageInfo(PageIndex);
+    const FORMSET_GUID_INFO *own = holder != nullptr ? PageFormSet(holder) : nullptr;
+    if (own != nullptr && !EFI_ERROR(FindPageByFormSetGuid(&own->Guid, formId, &page)))
+      Control->DestinationPage = (UINT16)page;
+  }
+  if (length >= REF4_LENGTH) {
+    CHAR16 *text = DevicePathTokenText(Control->HiiHandle, IfrU16(op, 33));
+    BOOLEAN matched = text != nullptr && FindPageByDevicePathText(text, &guid, formId, &page);
+    if (text != nullptr) FreePool(text);
+    Control->DestinationPage = (UINT16)(matched ? page : PageIndex);
+  }
+  return EFI_SUCCESS;
+}
+
+VOID ResolveAllGotoTargets() {
+  UINT32 count = GetPageCount();
+  for (UINT32 p = 0; p < count; ++p) {
+    PAGE_INFO *page = GetPageInfo(p);
+    if (!PageHasHandle(page)) continue;
+    for (UINT32 i = 0; i < page->ControlCount; ++i) {
+      CONTROL_INFO *control = ::GetPageControl(page, i);
+      if (control != nullptr && control->ControlType == CONTROL_TYPE_REF) ResolveGotoTarget(p, control);
+    }
+  }
+}
