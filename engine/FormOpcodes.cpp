@@ -34,22 +34,6 @@ static BOOLEAN IsConditionOpcode(UINT8 Op) {
          Op == EFI_IFR_INCONSISTENT_IF_OP || Op == EFI_IFR_NO_SUBMIT_IF_OP;
 }
 
-// Scans the scope of Op (to the END that closes it) for an opcode; null when absent.
-static const UINT8 *FindInScope(const UINT8 *Op, const UINT8 *End, UINT8 Wanted, UINTN MinLength) {
-  if (!IfrHasScope(Op)) return nullptr;
-  const UINT8 *at = Op + IfrOpLength(Op);
-  UINTN depth = 1;
-  while (depth != 0) {
-    UINTN length = IfrCheckedLength(at, End);
-    if (length == 0) return nullptr;
-    if (at[0] == Wanted && length >= MinLength) return at;
-    if (at[0] == EFI_IFR_END_OP) --depth;
-    else if (IfrHasScope(at)) ++depth;
-    at += length;
-  }
-  return nullptr;
-}
-
 typedef struct {
   UINT64 HiiHandle;
   const UINT8 *End;
@@ -82,8 +66,7 @@ static EFI_STATUS BuildRecord(FORM_RUN *Run, const UINT8 *Op, UINT16 Type, QUEST
   if (op == EFI_IFR_TEXT_OP || op == EFI_IFR_RESET_BUTTON_OP || IsIfrQuestionOpcode(op)) control->HelpToken = IfrU16(Op, 4);
   if (op == EFI_IFR_SUBTITLE_OP || op == EFI_IFR_TEXT_OP || op == EFI_IFR_RESET_BUTTON_OP || IsIfrQuestionOpcode(op))
     control->PromptToken = IfrU16(Op, 2);
-  const UINT8 *device = FindInScope(Op, Run->End, EFI_IFR_VARSTORE_DEVICE_OP, 4);
-  if (device != nullptr) control->DevicePathToken = IfrU16(device, 2);
+  if (Defaults->DevicePath != nullptr) control->DevicePathToken = IfrU16(Defaults->DevicePath, 2);
   if (op == EFI_IFR_REF_OP) {
     control->DestinationPage = FindPageByFormId(IfrU16(Op, 13));
     if (IfrOpLength(Op) > 16) control->RefQuestionId = IfrU16(Op, 15);
@@ -91,11 +74,8 @@ static EFI_STATUS BuildRecord(FORM_RUN *Run, const UINT8 *Op, UINT16 Type, QUEST
   BOOLEAN holder = Type == CONTROL_TYPE_INCONSISTENT_IF || Type == CONTROL_TYPE_NO_SUBMIT_IF;
   control->OpcodeAddress = holder ? 0 : (UINT64)(UINTN)Op;
   control->ConditionAddress = (UINT64)(UINTN)Condition;
-  if (gFormSetParse.StandardFormMap && Type != 0 && IfrHasScope(Op)) {
-    if (FindInScope(Op, Run->End, EFI_IFR_MAP_OP, 2) || FindInScope(Op, Run->End, EFI_IFR_READ_OP, 2) ||
-        FindInScope(Op, Run->End, EFI_IFR_WRITE_OP, 2))
-      control->Flags |= CONTROL_FLAG_MAP_EXPRESSION;
-  }
+  if (gFormSetParse.StandardFormMap && Type != 0 && IfrHasScope(Op) && Defaults->MapExpression)
+    control->Flags |= CONTROL_FLAG_MAP_EXPRESSION;
   UINT16 w = Defaults->Width;
   UINTN n = (w == 1 || w == 2 || w == 4 || w == 8) ? Defaults->ExtraCount : 0;
   control->ValueWidth = w;
@@ -170,6 +150,9 @@ static UINTN RunForm(FORM_RUN *Run, const UINT8 *Start, UINTN Left) {
       AddVariableStore(at, Run->HiiHandle);
 
     BOOLEAN skipScope = FALSE;
+    // The question's own walk over its scope, when it had one; else the scope is walked here.
+    const QUESTION_DEFAULTS *walked = nullptr;
+    QUESTION_DEFAULTS defaults;
     if (record) {
       if (length < IfrMinimumLength(op)) {
         // Too short for its fixed fields: the question is left out, its scope passed over.
@@ -179,9 +162,9 @@ static UINTN RunForm(FORM_RUN *Run, const UINT8 *Start, UINTN Left) {
       }
     }
     if (record) {
-      QUESTION_DEFAULTS defaults;
       const UINT8 *condition = RecordCondition(Run);
       CollectQuestionDefaults(Run->HiiHandle, at, end, &defaults, Run->ConditionStart);
+      walked = &defaults;
       // A RULE's own record carries its expression; the controls after it do not.
       if (op == EFI_IFR_RULE_OP) condition = at + 3;
       if (EFI_ERROR(BuildRecord(Run, at, type, &defaults, condition))) {
@@ -194,7 +177,7 @@ static UINTN RunForm(FORM_RUN *Run, const UINT8 *Start, UINTN Left) {
         skipScope = op != EFI_IFR_SUBTITLE_OP || emptyScope;
         // A question's INCONSISTENT_IF and NO_SUBMIT_IF become records of the same page.
         if (skipScope && !Run->Nested && (defaults.WantsInconsistentRun || defaults.WantsNoSubmitRun)) {
-          const UINT8 *after = IfrSkipScope(at, end);
+          const UINT8 *after = defaults.ScopeEnd;
           if (after != nullptr && after - inside >= 2) {
             // The run stops at the END that closes the question.
             ParseNestedOpcodes(Run->HiiHandle, inside, (UINTN)(after - inside), Run->Page);
@@ -204,15 +187,20 @@ static UINTN RunForm(FORM_RUN *Run, const UINT8 *Start, UINTN Left) {
       }
     }
     if (skipScope) {
-      const UINT8 *after = IfrSkipScope(at, end);
+      const UINT8 *after = walked != nullptr ? walked->ScopeEnd : IfrSkipScope(at, end);
       if (after == nullptr) {
         ++gIfrParseStats.MalformedWalks;
         return Left;
       }
       // Every opcode inside the scope, its END included, counts in the key.
-      for (const UINT8 *inner = at + length; inner < after; inner += IfrOpLength(inner)) {
-        ++Run->Key;
-        if (!Run->Nested && !IsKnownIfrOpcode(inner[0])) ++gIfrParseStats.UnknownOpcodes;
+      if (walked != nullptr) {
+        Run->Key = (UINT16)(Run->Key + walked->ScopeOpcodes);
+        if (!Run->Nested) gIfrParseStats.UnknownOpcodes += walked->ScopeUnknownOpcodes;
+      } else {
+        for (const UINT8 *inner = at + length; inner < after; inner += IfrOpLength(inner)) {
+          ++Run->Key;
+          if (!Run->Nested && !IsKnownIfrOpcode(inner[0])) ++gIfrParseStats.UnknownOpcodes;
+        }
       }
       at = after;
       continue;

@@ -39,44 +39,125 @@ typedef struct {
 static FORM_ID_ENTRY *mFormIds;
 static UINTN mFormIdCount;
 static UINTN mFormIdCapacity;
+// Index of the table, so that every lookup of a form set's parse is O(1): an open-addressing
+// hash of form ids (slot = entry index + 1, 0 empty), and the entry of each page index from the
+// form set's first page on (the table gives each page index to at most one entry until the
+// page indices wrap past 0xFFFF; then pages are looked up the slow way).
+static UINT32 *mFormIdSlots;
+static UINTN mFormIdSlotMask;
+static UINT32 *mPageEntries;
+static UINTN mPageEntryCount;
+static UINT16 mFirstPageIndex;
+static BOOLEAN mPagesWrapped;
+static BOOLEAN mFormIdTableFailed;
+
+#define FORM_ID_FIRST_CAPACITY 100u
 
 VOID FreeFormIdTable() {
   FreePool(mFormIds);
+  FreePool(mFormIdSlots);
+  FreePool(mPageEntries);
   mFormIds = nullptr;
+  mFormIdSlots = nullptr;
+  mPageEntries = nullptr;
   mFormIdCount = mFormIdCapacity = 0;
+  mFormIdSlotMask = 0;
+  mPageEntryCount = 0;
+  mFirstPageIndex = 0;
+  mPagesWrapped = FALSE;
+  mFormIdTableFailed = FALSE;
 }
 
+static UINTN FormIdSlot(UINT16 FormId) { return ((UINTN)FormId * 0x9E37u) & mFormIdSlotMask; }
+
 static FORM_ID_ENTRY *FindFormIdEntry(UINT16 FormId) {
+  if (mFormIdSlots == nullptr) return nullptr;
+  for (UINTN slot = FormIdSlot(FormId);; slot = (slot + 1) & mFormIdSlotMask) {
+    UINT32 at = mFormIdSlots[slot];
+    if (at == 0) return nullptr;
+    if (mFormIds[at - 1].FormId == FormId) return &mFormIds[at - 1];
+  }
+}
+
+// The first entry (in table order) that holds the page index; null when none does.
+static FORM_ID_ENTRY *FindPageEntry(UINT16 PageIndex) {
+  UINTN at = (UINTN)PageIndex - mFirstPageIndex;
+  if (!mPagesWrapped && mPageEntries != nullptr && PageIndex >= mFirstPageIndex && PageIndex != 0) {
+    if (at >= mPageEntryCount || mPageEntries[at] == 0) return nullptr;
+    return &mFormIds[mPageEntries[at] - 1];
+  }
   for (UINTN i = 0; i < mFormIdCount; ++i)
-    if (mFormIds[i].FormId == FormId) return &mFormIds[i];
+    if (mFormIds[i].PageIndex == PageIndex) return &mFormIds[i];
   return nullptr;
 }
 
+static VOID SetEntryPage(FORM_ID_ENTRY *Entry, UINT16 Page) {
+  Entry->PageIndex = Page;
+  if (Page == 0 || Page < mFirstPageIndex || mPagesWrapped) return;
+  UINTN at = (UINTN)Page - mFirstPageIndex;
+  if (at >= mPageEntryCount) {
+    UINTN count = mPageEntryCount * 2 < at + 1 ? at + 1 : mPageEntryCount * 2;
+    UINT32 *grown = (UINT32 *)AllocateZeroPool(count * sizeof(UINT32));
+    if (grown == nullptr) {
+      mFormIdTableFailed = TRUE;
+      return;
+    }
+    if (mPageEntries != nullptr) memcpy(grown, mPageEntries, mPageEntryCount * sizeof(UINT32));
+    FreePool(mPageEntries);
+    mPageEntries = grown;
+    mPageEntryCount = count;
+  }
+  if (mPageEntries[at] == 0) mPageEntries[at] = (UINT32)(Entry - mFormIds) + 1;
+}
+
+// Doubles the table and its hash; the entries keep their indices.
+static BOOLEAN GrowFormIdTable() {
+  UINTN capacity = mFormIdCapacity == 0 ? FORM_ID_FIRST_CAPACITY : mFormIdCapacity * 2;
+  UINTN slots = 16;
+  while (slots < 2 * capacity) slots <<= 1;
+  FORM_ID_ENTRY *entries = (FORM_ID_ENTRY *)AllocateZeroPool(capacity * sizeof(FORM_ID_ENTRY));
+  UINT32 *hash = (UINT32 *)AllocateZeroPool(slots * sizeof(UINT32));
+  if (entries == nullptr || hash == nullptr) {
+    FreePool(entries);
+    FreePool(hash);
+    mFormIdTableFailed = TRUE;
+    return FALSE;
+  }
+  if (mFormIds != nullptr) memcpy(entries, mFormIds, mFormIdCount * sizeof(FORM_ID_ENTRY));
+  FreePool(mFormIds);
+  FreePool(mFormIdSlots);
+  mFormIds = entries;
+  mFormIdSlots = hash;
+  mFormIdCapacity = capacity;
+  mFormIdSlotMask = slots - 1;
+  for (UINTN i = 0; i < mFormIdCount; ++i) {
+    UINTN slot = FormIdSlot(mFormIds[i].FormId);
+    while (mFormIdSlots[slot] != 0) slot = (slot + 1) & mFormIdSlotMask;
+    mFormIdSlots[slot] = (UINT32)(i + 1);
+  }
+  return TRUE;
+}
+
 static FORM_ID_ENTRY *AddFormIdEntry(UINT16 FormId, UINT16 Parent, UINT16 Page) {
-  // Sized for the distinct ids; anything beyond is refused rather than written past the end.
-  if (mFormIdCount >= mFormIdCapacity) return nullptr;
+  if (mFormIdCount >= mFormIdCapacity && !GrowFormIdTable()) return nullptr;
   FORM_ID_ENTRY *entry = &mFormIds[mFormIdCount++];
   entry->FormId = FormId;
   entry->ParentPageIndex = Parent;
-  entry->PageIndex = Page;
+  UINTN slot = FormIdSlot(FormId);
+  while (mFormIdSlots[slot] != 0) slot = (slot + 1) & mFormIdSlotMask;
+  mFormIdSlots[slot] = (UINT32)mFormIdCount;
+  SetEntryPage(entry, Page);
   return entry;
 }
 
 EFI_STATUS BuildFormIdTable(const UINT8 *FormSetOpcode, const UINT8 *End, UINT16 FirstPageIndex) {
   FreeFormIdTable();
-  // Pass 1: the distinct form ids of FORM, FORM_MAP and REF targets.
-  UINTN distinct = 0;
-  for (const UINT8 *at = FormSetOpcode; at < End;) {
-    UINTN length = IfrCheckedLength(at, End);
-    if (length == 0) break;
-    if (((at[0] == EFI_IFR_FORM_OP || at[0] == EFI_IFR_FORM_MAP_OP) && length >= 4) ||
-        (at[0] == EFI_IFR_REF_OP && length >= 15))
-      ++distinct;   // an upper bound of the distinct ids
-    at += length;
+  mFirstPageIndex = FirstPageIndex;
+  // One walk over the form set: the table grows as FORM, FORM_MAP and REF targets appear.
+  if (!GrowFormIdTable()) {
+    FreeFormIdTable();
+    return EFI_OUT_OF_RESOURCES;
   }
-  mFormIdCapacity = distinct + 1;
-  mFormIds = (FORM_ID_ENTRY *)AllocateZeroPool(mFormIdCapacity * sizeof(FORM_ID_ENTRY));
-  if (mFormIds == nullptr) return EFI_OUT_OF_RESOURCES;
 
   UINT16 k = FirstPageIndex;
   UINT16 currentPage = 0;
@@ -93,7 +174,7 @@ EFI_STATUS BuildFormIdTable(const UINT8 *FormSetOpcode, const UINT8 *End, UINT16
       if (entry == nullptr) {
         entry = AddFormIdEntry(id, firstForm ? 0 : (mFormIdCount != 0 ? mFormIds[0].PageIndex : 0), k);
       } else if (entry->PageIndex == 0) {
-        entry->PageIndex = k;
+        SetEntryPage(entry, k);
       }
       if (firstForm) {
         firstFormId = id;
@@ -101,6 +182,7 @@ EFI_STATUS BuildFormIdTable(const UINT8 *FormSetOpcode, const UINT8 *End, UINT16
       }
       firstForm = FALSE;
       currentPage = k++;
+      if (k == 0) mPagesWrapped = TRUE;
     } else if (op == EFI_IFR_REF_OP && length >= 15 && currentPage != 0) {
       UINT16 id = IfrU16(at, 13);
       FORM_ID_ENTRY *entry = FindFormIdEntry(id);
@@ -114,6 +196,10 @@ EFI_STATUS BuildFormIdTable(const UINT8 *FormSetOpcode, const UINT8 *End, UINT16
       ++depth;
     }
     at += length;
+  }
+  if (mFormIdTableFailed) {
+    FreeFormIdTable();
+    return EFI_OUT_OF_RESOURCES;
   }
   // Parent chains that run in a circle: the form on the circle goes under the first page.
   // Each entry is visited once: 0 unseen, 1 on the chain being followed, 2 done.
@@ -132,9 +218,10 @@ EFI_STATUS BuildFormIdTable(const UINT8 *FormSetOpcode, const UINT8 *End, UINT16
       chain[length++] = at;
       UINT16 parent = mFormIds[at].ParentPageIndex;
       UINTN next = mFormIdCount;
-      if (parent != 0)
-        for (UINTN j = 0; j < mFormIdCount && next == mFormIdCount; ++j)
-          if (mFormIds[j].PageIndex == parent && parent != 0) next = j;
+      if (parent != 0) {
+        FORM_ID_ENTRY *holder = FindPageEntry(parent);
+        if (holder != nullptr) next = (UINTN)(holder - mFormIds);
+      }
       if (next < mFormIdCount && state[next] == 1) {
         mFormIds[at].ParentPageIndex = mFormIds[at].PageIndex == FirstPageIndex ? 0 : FirstPageIndex;
         break;
@@ -154,9 +241,8 @@ UINT16 FindPageByFormId(UINT16 FormId) {
 }
 
 UINT16 FormIdParentOfPage(UINT16 PageIndex) {
-  for (UINTN i = 0; i < mFormIdCount; ++i)
-    if (mFormIds[i].PageIndex == PageIndex) return mFormIds[i].ParentPageIndex;
-  return 0;
+  FORM_ID_ENTRY *entry = FindPageEntry(PageIndex);
+  return entry == nullptr ? 0 : entry->ParentPageIndex;
 }
 
 UINT16 NextPageIndex() {
@@ -211,6 +297,15 @@ static BOOLEAN IsKnownFormSetGuid(const EFI_GUID *Guid) {
 
 // ---- one form set ---------------------------------------------------------------------------
 
+static UINT8 *mPageScratch;
+static UINTN mPageScratchCapacity;
+
+static VOID FreePageScratch() {
+  FreePool(mPageScratch);
+  mPageScratch = nullptr;
+  mPageScratchCapacity = 0;
+}
+
 static EFI_STATUS BuildPage(FORMSET_ENTRY *Entry, const UINT8 *Form, const UINT8 *End, UINTN *Consumed) {
   *Consumed = IfrCheckedLength(Form, End);
   UINT8 first[PAGE_FIRST_ALLOCATION] = {0};
@@ -264,15 +359,26 @@ static EFI_STATUS BuildPage(FORMSET_ENTRY *Entry, const UINT8 *Form, const UINT8
     }
   }
 
+  // The pages of a form set are built one after the other in one buffer, which keeps the size
+  // that the largest page so far gave it; each page starts as a fresh 40-byte one would.
   PAGE_BUILD page = {nullptr, 0, 0};
-  status = AppendToGrowableBuffer(&page.Buffer, &page.Capacity, &page.Used, first, PAGE_FIRST_ALLOCATION);
-  if (EFI_ERROR(status)) return status;
+  if (mPageScratch != nullptr && mPageScratchCapacity >= PAGE_FIRST_ALLOCATION) {
+    memcpy(mPageScratch, first, PAGE_FIRST_ALLOCATION);
+    page.Buffer = mPageScratch;
+    page.Capacity = mPageScratchCapacity;
+    page.Used = PAGE_HEAD_SIZE;
+  } else {
+    status = AppendToGrowableBuffer(&page.Buffer, &page.Capacity, &page.Used, first, PAGE_FIRST_ALLOCATION);
+    if (EFI_ERROR(status)) return status;
+  }
+  mPageScratch = nullptr;
   *Consumed = ParseFormOpcodes(Entry->HiiHandle, Form, (UINTN)(End - Form), &page);
   PAGE_INFO *built = (PAGE_INFO *)page.Buffer;
   built->Flags |= gFormSetParse.PageFlags;
   status = AppendPageRecord(page.Buffer, page.Used < PAGE_FIRST_ALLOCATION ? PAGE_FIRST_ALLOCATION : page.Used);
   UINT32 controls = built->ControlCount;
-  FreePool(page.Buffer);
+  mPageScratch = page.Buffer;
+  mPageScratchCapacity = page.Capacity;
   gFormSetParse.StandardFormMap = FALSE;
   if (EFI_ERROR(status)) return status;
   if (controls > MAX_PAGE_CONTROLS) ShowFatalError(u"Reached BVX Maximum supported Controls");
@@ -409,6 +515,7 @@ EFI_STATUS ParseFormSet(FORMSET_ENTRY *Entry) {
     at += opLength;
   }
   FreeFormIdTable();
+  FreePageScratch();
   ClearVariableStoreMap();
   gFormSetParse.FormSetCondition = nullptr;
   Entry->Parsed = 1;

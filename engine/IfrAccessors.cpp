@@ -72,12 +72,6 @@ const UINT8 *FindIfrPackageEnd(const UINT8 *Address) {
 
 // ---- opcode walking -------------------------------------------------------------------------
 
-UINTN IfrCheckedLength(const UINT8 *Op, const UINT8 *End) {
-  if (Op == nullptr || End == nullptr || Op >= End || End - Op < 2) return 0;
-  UINTN length = IfrOpLength(Op);
-  if (length < 2 || length > (UINTN)(End - Op)) return 0;
-  return length;
-}
 
 const UINT8 *IfrSkipScope(const UINT8 *Op, const UINT8 *End) {
   UINTN length = IfrCheckedLength(Op, End);
@@ -95,19 +89,7 @@ const UINT8 *IfrSkipScope(const UINT8 *Op, const UINT8 *End) {
   return at;
 }
 
-BOOLEAN IfrReadU8(const UINT8 *Op, UINTN Offset, UINT8 *Value) {
-  *Value = 0;
-  if (Op == nullptr || Offset + 1 > IfrOpLength(Op)) return FALSE;
-  *Value = Op[Offset];
-  return TRUE;
-}
 
-BOOLEAN IfrReadU16(const UINT8 *Op, UINTN Offset, UINT16 *Value) {
-  *Value = 0;
-  if (Op == nullptr || Offset + 2 > IfrOpLength(Op)) return FALSE;
-  memcpy(Value, Op + Offset, 2);
-  return TRUE;
-}
 
 BOOLEAN IfrReadU32(const UINT8 *Op, UINTN Offset, UINT32 *Value) {
   *Value = 0;
@@ -123,22 +105,7 @@ BOOLEAN IfrReadU64(const UINT8 *Op, UINTN Offset, UINT64 *Value) {
   return TRUE;
 }
 
-UINT16 IfrU16(const UINT8 *Op, UINTN Offset) {
-  UINT16 value;
-  IfrReadU16(Op, Offset, &value);
-  return value;
-}
 
-BOOLEAN IsIfrQuestionOpcode(UINT8 Opcode) {
-  switch (Opcode) {
-    case EFI_IFR_ONE_OF_OP: case EFI_IFR_CHECKBOX_OP: case EFI_IFR_NUMERIC_OP: case EFI_IFR_PASSWORD_OP:
-    case EFI_IFR_ACTION_OP: case EFI_IFR_RESET_BUTTON_OP: case EFI_IFR_REF_OP: case EFI_IFR_DATE_OP:
-    case EFI_IFR_TIME_OP: case EFI_IFR_STRING_OP: case EFI_IFR_ORDERED_LIST_OP:
-      return TRUE;
-    default:
-      return FALSE;
-  }
-}
 
 UINTN IfrMinimumLength(UINT8 Opcode) {
   switch (Opcode) {
@@ -169,7 +136,6 @@ UINTN IfrMinimumLength(UINT8 Opcode) {
   }
 }
 
-BOOLEAN IsKnownIfrOpcode(UINT8 Opcode) { return Opcode >= EFI_IFR_FORM_OP && Opcode <= EFI_IFR_MATCH2_OP; }
 
 // ---- tokens and limits ----------------------------------------------------------------------
 

@@ -24,21 +24,50 @@ inline UINT8 IfrOpLength(const UINT8 *Op) { return (UINT8)(Op[1] & IFR_LENGTH_MA
 inline BOOLEAN IfrHasScope(const UINT8 *Op) { return (Op[1] & IFR_SCOPE_BIT) != 0; }
 // Length of the opcode at Op when its header and all of it lie before End and it is at least
 // 2 bytes long; 0 otherwise (the walk must end).
-UINTN IfrCheckedLength(const UINT8 *Op, const UINT8 *End);
+// Inline: every walk calls it once per opcode.
+inline UINTN IfrCheckedLength(const UINT8 *Op, const UINT8 *End) {
+  if (Op == nullptr || End == nullptr || Op >= End || End - Op < 2) return 0;
+  UINTN length = IfrOpLength(Op);
+  if (length < 2 || length > (UINTN)(End - Op)) return 0;
+  return length;
+}
 // The opcode after the scope that Op opens (after its closing END), or after Op itself when it
 // opens none. Null when the package ends first or an opcode is malformed.
 const UINT8 *IfrSkipScope(const UINT8 *Op, const UINT8 *End);
 // Fields at fixed offsets; FALSE (and 0) when the opcode is too short for the field.
-BOOLEAN IfrReadU8(const UINT8 *Op, UINTN Offset, UINT8 *Value);
-BOOLEAN IfrReadU16(const UINT8 *Op, UINTN Offset, UINT16 *Value);
+inline BOOLEAN IfrReadU8(const UINT8 *Op, UINTN Offset, UINT8 *Value) {
+  *Value = 0;
+  if (Op == nullptr || Offset + 1 > IfrOpLength(Op)) return FALSE;
+  *Value = Op[Offset];
+  return TRUE;
+}
+inline BOOLEAN IfrReadU16(const UINT8 *Op, UINTN Offset, UINT16 *Value) {
+  *Value = 0;
+  if (Op == nullptr || Offset + 2 > IfrOpLength(Op)) return FALSE;
+  *Value = (UINT16)(Op[Offset] | (Op[Offset + 1] << 8));
+  return TRUE;
+}
 BOOLEAN IfrReadU32(const UINT8 *Op, UINTN Offset, UINT32 *Value);
 BOOLEAN IfrReadU64(const UINT8 *Op, UINTN Offset, UINT64 *Value);
-UINT16 IfrU16(const UINT8 *Op, UINTN Offset);   // 0 when too short
-BOOLEAN IsIfrQuestionOpcode(UINT8 Opcode);
+inline UINT16 IfrU16(const UINT8 *Op, UINTN Offset) {   // 0 when too short
+  UINT16 value;
+  IfrReadU16(Op, Offset, &value);
+  return value;
+}
+inline BOOLEAN IsIfrQuestionOpcode(UINT8 Opcode) {
+  switch (Opcode) {
+    case EFI_IFR_ONE_OF_OP: case EFI_IFR_CHECKBOX_OP: case EFI_IFR_NUMERIC_OP: case EFI_IFR_PASSWORD_OP:
+    case EFI_IFR_ACTION_OP: case EFI_IFR_RESET_BUTTON_OP: case EFI_IFR_REF_OP: case EFI_IFR_DATE_OP:
+    case EFI_IFR_TIME_OP: case EFI_IFR_STRING_OP: case EFI_IFR_ORDERED_LIST_OP:
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
 // Shortest length at which the engine reads every fixed field of the opcode.
 UINTN IfrMinimumLength(UINT8 Opcode);
 // TRUE for opcode numbers the IFR reference defines.
-BOOLEAN IsKnownIfrOpcode(UINT8 Opcode);
+inline BOOLEAN IsKnownIfrOpcode(UINT8 Opcode) { return Opcode >= EFI_IFR_FORM_OP && Opcode <= EFI_IFR_MATCH2_OP; }
 
 // ---- token and limit accessors --------------------------------------------------------------
 UINT16 GetHelpToken(const UINT8 *Opcode);

@@ -276,6 +276,18 @@ EFI_STATUS ParseAllFormSets() {
     ++refIndex;
   }
 
+  // The variable list is bounded: a big form set gets room for all of it at once, so that the
+  // records are not copied again at every 256-byte step.
+  if (gVariableRecordsPiece.Buffer == nullptr && gVariableOffsetsPiece.Buffer == nullptr &&
+      packageBytes > CONTROL_DATA_FIRST_SIZE * 4) {
+    UINTN records = ((UINTN)MAX_SETUP_VARIABLES * sizeof(VARIABLE_INFO) + VARIABLE_RECORDS_GROWTH - 1) &
+                    ~(UINTN)(VARIABLE_RECORDS_GROWTH - 1);
+    UINTN offsets = ((UINTN)MAX_SETUP_VARIABLES * 4 + VARIABLE_OFFSETS_GROWTH - 1) & ~(UINTN)(VARIABLE_OFFSETS_GROWTH - 1);
+    gVariableRecordsPiece.Buffer = (UINT8 *)AllocateZeroPool(records);
+    gVariableRecordsPiece.Capacity = gVariableRecordsPiece.Buffer == nullptr ? 0 : records;
+    gVariableOffsetsPiece.Buffer = (UINT8 *)AllocateZeroPool(offsets);
+    gVariableOffsetsPiece.Capacity = gVariableOffsetsPiece.Buffer == nullptr ? 0 : offsets;
+  }
   // Compiled variables and form-set GUIDs keep their indices.
   UINT32 compiledVariables = SetupListCount(gCompiledVariableList, gCompiledVariableListSize);
   for (UINT32 i = 0; i < compiledVariables && !EFI_ERROR(status); ++i) {

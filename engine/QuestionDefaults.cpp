@@ -1,5 +1,6 @@
 #include "engine/QuestionDefaults.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include "engine/Globals.h"
@@ -68,11 +69,22 @@ static VOID SetRefresh(QUESTION_DEFAULTS *Out, UINT32 Period) {
   Out->Flags = (Out->Flags & ~CONTROL_FLAG_REFRESH_MASK) | ((Period & 0xFF) << CONTROL_FLAG_REFRESH_SHIFT);
 }
 
+// Clears the value bytes from the last cleared width up to Width, before they are set or exposed.
+static VOID ZeroValuesTo(QUESTION_DEFAULTS *Out, UINT16 Width) {
+  if (Width <= Out->ValuesZeroed) return;
+  memset(Out->FailSafe + Out->ValuesZeroed, 0, Width - Out->ValuesZeroed);
+  memset(Out->Optimized + Out->ValuesZeroed, 0, Width - Out->ValuesZeroed);
+  Out->ValuesZeroed = Width;
+}
+
 UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UINT8 *End, QUESTION_DEFAULTS *Out,
                               const UINT8 *ConditionStart) {
-  memset(Out, 0, sizeof(*Out));
+  // Runs once per statement: the wide value buffers are cleared only as far as a width needs.
+  memset(Out, 0, offsetof(QUESTION_DEFAULTS, FailSafe));
+  ZeroValuesTo(Out, 8);
   UINTN length = IfrCheckedLength(Question, End);
   if (length == 0) return 0;
+  Out->ScopeEnd = Question + length;
   UINT8 op = Question[0];
   UINT16 natural = 0;
   UINT8 flags13 = 0;
@@ -119,11 +131,16 @@ UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UIN
     const UINT8 *at = Question + length;
     UINTN depth = 1;
     UINT8 value[QUESTION_DEFAULT_MAX_WIDTH];
+    Out->ScopeEnd = nullptr;
     while (depth != 0) {
       UINTN l = IfrCheckedLength(at, End);
       if (l == 0) break;
       UINT8 inner = at[0];
       UINT16 size = 0;
+      ++Out->ScopeOpcodes;
+      if (!IsKnownIfrOpcode(inner)) ++Out->ScopeUnknownOpcodes;
+      if (inner == EFI_IFR_VARSTORE_DEVICE_OP && l >= 4 && Out->DevicePath == nullptr) Out->DevicePath = at;
+      if (inner == EFI_IFR_MAP_OP || inner == EFI_IFR_READ_OP || inner == EFI_IFR_WRITE_OP) Out->MapExpression = TRUE;
       if (inner == EFI_IFR_ONE_OF_OPTION_OP && l >= 6) {
         UINT8 optionFlags = at[4];
         if (optionFlags & (EFI_IFR_OPTION_DEFAULT | EFI_IFR_OPTION_DEFAULT_MFG)) {
@@ -131,6 +148,7 @@ UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UIN
           UINT16 width = natural != 0 ? natural : size;
           if (width > QUESTION_DEFAULT_MAX_WIDTH) width = QUESTION_DEFAULT_MAX_WIDTH;
           UINT16 copy = size < width ? size : width;
+          ZeroValuesTo(Out, width);
           if (optionFlags & EFI_IFR_OPTION_DEFAULT) memcpy(Out->Optimized, value, copy);
           if (optionFlags & EFI_IFR_OPTION_DEFAULT_MFG) memcpy(Out->FailSafe, value, copy);
           if (width > Out->Width) Out->Width = width;
@@ -144,6 +162,7 @@ UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UIN
         UINT16 width = natural != 0 ? natural : (size > Out->Width ? size : Out->Width);
         if (width > QUESTION_DEFAULT_MAX_WIDTH) width = QUESTION_DEFAULT_MAX_WIDTH;
         UINT16 copy = size < width ? size : width;
+        ZeroValuesTo(Out, width);
         if (id == EFI_HII_DEFAULT_CLASS_STANDARD) memcpy(Out->Optimized, value, copy);
         if (id == 0x20) memcpy(Out->FailSafe, value, copy);
         if (Out->ExtraCount < QUESTION_EXTRA_DEFAULTS_MAX) {
@@ -169,6 +188,7 @@ UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UIN
       else if (IfrHasScope(at)) ++depth;
       at += l;
     }
+    if (depth == 0) Out->ScopeEnd = at;
   }
 
   // Only name/value stores take their names from questions; an EFI or buffer store's
@@ -182,6 +202,7 @@ UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UIN
         if (text != nullptr) {
           for (UINTN i = 0; i < VARIABLE_NAME_CHARS - 1 && text[i] != 0; ++i) variable->Name[i] = text[i];
           FreePool(text);
+          NoteVariableNamed(Out->VariableIndex);
         }
       }
     }

@@ -16,13 +16,22 @@ typedef struct {
 typedef struct {
   UINT32 VariableIndex;
   UINT16 Width;                 // 0: no default
-  UINT8 FailSafe[QUESTION_DEFAULT_MAX_WIDTH];
-  UINT8 Optimized[QUESTION_DEFAULT_MAX_WIDTH];
   UINT32 ExtraCount;
-  EXTRA_DEFAULT Extra[QUESTION_EXTRA_DEFAULTS_MAX];
   UINT32 Flags;                 // control flags
   BOOLEAN WantsInconsistentRun;
   BOOLEAN WantsNoSubmitRun;
+  // What the one walk over the question's scope found, so that the form's walk needs no other.
+  const UINT8 *ScopeEnd;        // after the END that closes the scope (after the opcode without
+                                // one); null when the scope runs past the end or is malformed
+  UINT32 ScopeOpcodes;          // opcodes inside the scope, its END included
+  UINT32 ScopeUnknownOpcodes;   // those of them that the IFR reference does not define
+  const UINT8 *DevicePath;      // first VARSTORE_DEVICE of the scope, or null
+  BOOLEAN MapExpression;        // a MAP, READ or WRITE stands in the scope
+  UINT16 ValuesZeroed;          // FailSafe and Optimized hold no stale bytes below this width
+  // The value buffers come last: only the bytes up to the width are ever set or read.
+  UINT8 FailSafe[QUESTION_DEFAULT_MAX_WIDTH];
+  UINT8 Optimized[QUESTION_DEFAULT_MAX_WIDTH];
+  EXTRA_DEFAULT Extra[QUESTION_EXTRA_DEFAULTS_MAX];
 } QUESTION_DEFAULTS;
 
 // Walks the question at Question (inside a package ending at End) and its scope. Returns the

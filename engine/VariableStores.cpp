@@ -33,7 +33,10 @@ VARIABLE_INFO *GetParseVariable(UINT32 Index) {
   return (VARIABLE_INFO *)(gVariableRecordsPiece.Buffer + offset);
 }
 
+static VOID FreeNameIndex();
+
 VOID ClearVariableStoreMap() {
+  FreeNameIndex();
   FreePool(mMap);
   mMap = nullptr;
   mMapCount = mMapCapacity = 0;
@@ -148,10 +151,18 @@ EFI_STATUS AddVariableStore(const UINT8 *Opcode, UINT64 HiiHandle) {
 
 CHAR16 *ReadFormSetString(UINT64 HiiHandle, UINT16 Token) {
   if (gHiiString == nullptr || Token == 0 || HiiHandle == 0) return nullptr;
-  UINTN size = 0;
-  CHAR16 probe = 0;
   EFI_HII_HANDLE handle = (EFI_HII_HANDLE)(UINTN)HiiHandle;
-  EFI_STATUS status = gHiiString->GetString(gHiiString, "en-US", handle, Token, &probe, &size, nullptr);
+  // Most texts fit a small buffer: one call instead of a size probe and a read.
+  CHAR16 local[128];
+  UINTN size = sizeof(local) - sizeof(CHAR16);
+  EFI_STATUS status = gHiiString->GetString(gHiiString, "en-US", handle, Token, local, &size, nullptr);
+  if (status == EFI_SUCCESS) {
+    if (size > sizeof(local) - sizeof(CHAR16)) return nullptr;
+    local[size / sizeof(CHAR16)] = 0;
+    CHAR16 *text = (CHAR16 *)AllocateZeroPool(size + sizeof(CHAR16));
+    if (text != nullptr) memcpy(text, local, size);
+    return text;
+  }
   if (status != EFI_BUFFER_TOO_SMALL || size == 0) return nullptr;
   CHAR16 *text = (CHAR16 *)AllocateZeroPool(size + sizeof(CHAR16));
   if (text == nullptr) return nullptr;
@@ -160,6 +171,91 @@ CHAR16 *ReadFormSetString(UINT64 HiiHandle, UINT16 Token) {
     return nullptr;
   }
   return text;
+}
+
+// ---- names of the name/value records ---------------------------------------------------------
+// Questions of a name/value store look their value's record up by name. An open-addressing
+// index of the variables by name keeps that O(1): it holds every variable with a name under the
+// hash of that name (the list is picked up lazily as it grows; a variable that gets a name later
+// is added when it does). Entries whose variable lost or changed its name since are harmless:
+// every candidate is checked against the record itself. It lives as long as the store map.
+
+#define NAME_INDEX_SLOTS 2048u   // a power of two
+#define NAME_INDEX_MAX_VARIABLES (NAME_INDEX_SLOTS / 4)   // above MAX_SETUP_VARIABLES; longer lists are searched
+
+typedef struct {
+  UINT32 Hash;
+  UINT16 Index;   // variable index + 1; 0: empty slot
+} NAME_INDEX_SLOT;
+
+static NAME_INDEX_SLOT *mNameIndex;
+static UINT32 mNameIndexUsed;
+static UINT32 mNameIndexCovered;   // variables 0 .. covered - 1 are in the index
+
+static UINT32 HashName(const CHAR16 *Name) {
+  UINT32 hash = 2166136261u;
+  for (UINTN i = 0; i < VARIABLE_NAME_CHARS && Name[i] != 0; ++i) hash = (hash ^ Name[i]) * 16777619u;
+  return hash;
+}
+
+static VOID FreeNameIndex() {
+  FreePool(mNameIndex);
+  mNameIndex = nullptr;
+  mNameIndexUsed = mNameIndexCovered = 0;
+}
+
+static VOID IndexVariableName(UINT32 Index);
+
+static VOID RebuildNameIndex() {
+  memset(mNameIndex, 0, NAME_INDEX_SLOTS * sizeof(NAME_INDEX_SLOT));
+  mNameIndexUsed = 0;
+  UINT32 count = GetParseVariableCount();
+  mNameIndexCovered = count;
+  for (UINT32 i = 0; i < count; ++i) IndexVariableName(i);
+}
+
+static VOID IndexVariableName(UINT32 Index) {
+  if (mNameIndex == nullptr) return;
+  VARIABLE_INFO *variable = GetParseVariable(Index);
+  if (variable == nullptr || variable->Name[0] == 0) return;
+  // Kept at most half full; a rebuild holds at most a quarter, so it never rebuilds again.
+  if (mNameIndexUsed >= NAME_INDEX_SLOTS / 2) {
+    RebuildNameIndex();
+    return;
+  }
+  UINT32 hash = HashName(variable->Name);
+  UINTN slot = hash & (NAME_INDEX_SLOTS - 1);
+  while (mNameIndex[slot].Index != 0) {
+    if (mNameIndex[slot].Index == Index + 1 && mNameIndex[slot].Hash == hash) return;
+    slot = (slot + 1) & (NAME_INDEX_SLOTS - 1);
+  }
+  mNameIndex[slot].Hash = hash;
+  mNameIndex[slot].Index = (UINT16)(Index + 1);
+  ++mNameIndexUsed;
+}
+
+// Brings the index up to the variable list; FALSE when it cannot be had.
+static BOOLEAN SyncNameIndex() {
+  UINT32 count = GetParseVariableCount();
+  if (count > NAME_INDEX_MAX_VARIABLES) {
+    FreeNameIndex();
+    return FALSE;
+  }
+  if (mNameIndex == nullptr) {
+    mNameIndex = (NAME_INDEX_SLOT *)AllocateZeroPool(NAME_INDEX_SLOTS * sizeof(NAME_INDEX_SLOT));
+    if (mNameIndex == nullptr) return FALSE;
+    mNameIndexUsed = mNameIndexCovered = 0;
+  }
+  if (count < mNameIndexCovered) {
+    RebuildNameIndex();   // the list was rebuilt under the index
+    return TRUE;
+  }
+  while (mNameIndexCovered < count) IndexVariableName(mNameIndexCovered++);
+  return TRUE;
+}
+
+VOID NoteVariableNamed(UINT32 Index) {
+  if (mNameIndex != nullptr && Index < mNameIndexCovered) IndexVariableName(Index);
 }
 
 // Copies at most 39 characters of Text into the record's name.
@@ -183,25 +279,41 @@ UINT32 ResolveQuestionVariable(UINT16 VarStoreId, UINT64 HiiHandle, const UINT8 
     return entry->VariableIndex;
   }
   UINT32 result = entry->VariableIndex;
-  // Later questions naming the same value reuse its record.
-  UINT32 count = GetParseVariableCount();
-  for (UINT32 i = 0; i < count; ++i) {
-    VARIABLE_INFO *variable = GetParseVariable(i);
-    if (variable != nullptr && (variable->Flags & VARIABLE_FLAG_NAME_VALUE) && variable->HiiHandle == HiiHandle &&
-        variable->VarStoreId == VarStoreId && EngineGuidEqual(&variable->VendorGuid, &store->VendorGuid) &&
-        variable->Name[0] != 0) {
-      CHAR16 bounded[VARIABLE_NAME_CHARS] = {0};
-      for (UINTN c = 0; c < VARIABLE_NAME_CHARS - 1 && text[c] != 0; ++c) bounded[c] = text[c];
-      if (NamesEqual(variable->Name, bounded)) {
-        FreePool(text);
-        return i;
-      }
+  // Later questions naming the same value reuse its record: the first one in index order.
+  CHAR16 bounded[VARIABLE_NAME_CHARS] = {0};
+  for (UINTN c = 0; c < VARIABLE_NAME_CHARS - 1 && text[c] != 0; ++c) bounded[c] = text[c];
+  UINT32 first = 0xFFFFFFFFu;
+  const EFI_GUID storeGuid = store->VendorGuid;
+  if (SyncNameIndex()) {
+    UINT32 hash = HashName(bounded);
+    for (UINTN slot = hash & (NAME_INDEX_SLOTS - 1); mNameIndex[slot].Index != 0; slot = (slot + 1) & (NAME_INDEX_SLOTS - 1)) {
+      UINT32 i = mNameIndex[slot].Index - 1u;
+      if (mNameIndex[slot].Hash != hash || i >= first) continue;
+      VARIABLE_INFO *variable = GetParseVariable(i);
+      if (variable != nullptr && (variable->Flags & VARIABLE_FLAG_NAME_VALUE) && variable->HiiHandle == HiiHandle &&
+          variable->VarStoreId == VarStoreId && EngineGuidEqual(&variable->VendorGuid, &storeGuid) &&
+          variable->Name[0] != 0 && NamesEqual(variable->Name, bounded))
+        first = i;
     }
+  } else {
+    UINT32 count = GetParseVariableCount();
+    for (UINT32 i = 0; i < count && first == 0xFFFFFFFFu; ++i) {
+      VARIABLE_INFO *variable = GetParseVariable(i);
+      if (variable != nullptr && (variable->Flags & VARIABLE_FLAG_NAME_VALUE) && variable->HiiHandle == HiiHandle &&
+          variable->VarStoreId == VarStoreId && EngineGuidEqual(&variable->VendorGuid, &storeGuid) &&
+          variable->Name[0] != 0 && NamesEqual(variable->Name, bounded))
+        first = i;
+    }
+  }
+  if (first != 0xFFFFFFFFu) {
+    FreePool(text);
+    return first;
   }
   if (store->Name[0] == 0) {
     SetVariableName(store, text);
     store->Size = GetQuestionStorageWidth(Question);
     store->NameToken = token;
+    NoteVariableNamed(entry->VariableIndex);
   } else if (GetParseVariableCount() >= MAX_SETUP_VARIABLES && gIfrParseStats.VariableLimitHits != 0) {
     // The list is full and the message was shown once this parse: the question keeps the store.
     ++gIfrParseStats.VariableLimitHits;

@@ -13,5 +13,7 @@ EFI_STATUS AddVariableStore(const UINT8 *Opcode, UINT64 HiiHandle);
 UINT32 ResolveQuestionVariable(UINT16 VarStoreId, UINT64 HiiHandle, const UINT8 *Question);
 // Empties the variable-store map (end of each form set).
 VOID ClearVariableStoreMap();
+// A variable of the list got its name after it was added (the name lookups must see it).
+VOID NoteVariableNamed(UINT32 Index);
 // Text of a token in a form set's strings, as a pool UCS-2 string (caller frees), or null.
 CHAR16 *ReadFormSetString(UINT64 HiiHandle, UINT16 Token);

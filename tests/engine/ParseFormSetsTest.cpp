@@ -293,6 +293,38 @@ TEST_F(ParseTest, SubmitOverARefCycleEnds) {
   ClearVisitedPages();
 }
 
+// More forms than the form-id table first holds: REF targets that appear before their FORM,
+// a target that no form has, the later of two referring forms as parent, and a cycle cut.
+TEST_F(ParseTest, ManyFormsKeepTheirTargetsAndParents) {
+  constexpr uint16_t kForms = 150;
+  IfrBuilder b;
+  b.FormSet(kFormSet, 1, 2);
+  uint16_t qid = 0x100;
+  b.Form(1, 3);
+  for (uint16_t f = 2; f <= kForms; ++f) b.Ref({4, 5, qid++, 0, 0, 0}, f);
+  b.Ref({4, 5, qid++, 0, 0, 0}, 0x7777);   // no such form
+  b.EndScope();
+  for (uint16_t f = 2; f <= kForms; ++f) {
+    b.Form(f, 3);
+    if (f == kForms - 1) b.Ref({4, 5, qid++, 0, 0, 0}, kForms);
+    if (f == kForms) b.Ref({4, 5, qid++, 0, 0, 0}, kForms - 1);
+    b.EndScope();
+  }
+  EFI_HII_HANDLE handle = Install(b.Finish());
+  ASSERT_EQ(ParseAllFormSets(), EFI_SUCCESS);
+  auto pages = PagesOf(handle);
+  ASSERT_EQ(pages.size(), kForms);
+  auto page = [&](uint16_t form) { return pages[form - 1]->PageIndex; };
+  auto refs = ControlsOf(pages[0]);
+  ASSERT_EQ(refs.size(), kForms);
+  for (uint16_t f = 2; f <= kForms; ++f) EXPECT_EQ(refs[f - 2]->DestinationPage, page(f)) << "form " << f;
+  EXPECT_EQ(refs[kForms - 1]->DestinationPage, 0u);   // a form id no form has names page 0
+  for (uint16_t f = 2; f < kForms - 1; ++f) EXPECT_EQ(pages[f - 1]->ParentPageIndex, page(1)) << "form " << f;
+  // 149 and 150 refer to each other: 149 takes the later referrer, 150's parent closed the circle.
+  EXPECT_EQ(pages[kForms - 2]->ParentPageIndex, page(kForms));
+  EXPECT_EQ(pages[kForms - 1]->ParentPageIndex, page(1));
+}
+
 TEST(ParseDates, DaysPerMonthAndLeapYears) {
   EXPECT_EQ(DaysInMonth(2024, 2), 29);
   EXPECT_EQ(DaysInMonth(1900, 2), 28);
