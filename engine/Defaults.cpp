@@ -4,6 +4,7 @@ VARIABLE_CACHE_ENTRY *gOptimizedDefaults;
 UINTN gOptimizedDefaultsCount;
 VARIABLE_CACHE_ENTRY *gFailSafeDefaults;
 UINTN gFailSafeDefaultsCount;
-
-// The controls' defaults are loaded by the defaults work; until then pages add none.
-EFI_STATUS LoadPageDefaultsIntoCaches(PAGE_INFO *Page, UINT32 PreviousVariableCount) { return EFI_SUCCESS; }
+VOID *gSavedLanguage;
+UINTN gSavedLanguageSize;
+// Weak so that the save flows, which own the flag, can define it with their other state.
+__attribute__((weak)) UINT8 gResetOnExit;

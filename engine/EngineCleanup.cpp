@@ -1,6 +1,7 @@
 // The engine's teardown: after a failed driver entry, at the POST flow's boot phase and at the
 // end of graphical setup.
 #include "engine/ControlCallbacks.h"
+#include "engine/Defaults.h"
 #include "engine/ExpressionStack.h"
 #include "engine/FormSetChanges.h"
 #include "engine/Globals.h"
@@ -25,6 +26,8 @@ EFI_STATUS CleanupSetupEngine(EFI_STATUS Status) {
   CloseRefreshEvents();
   InvokeAllControlCallbacks(CALLBACK_FORM_CLOSE);
   FreeVariableCache();
+  // The defaults caches are rebuilt at every setup entry; nothing reads them after the teardown.
+  FreeDefaultsCaches();
   FreeParsedForms();
   FreeKeptControlValues();
   FreeExpressionStacks();

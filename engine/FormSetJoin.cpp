@@ -4,6 +4,7 @@
 
 #include "engine/FormSetParse.h"
 #include "engine/Globals.h"
+#include "engine/GotoTargets.h"
 #include "engine/SetupData.h"
 
 static UINT8 *mJoinedPages;
@@ -81,6 +82,8 @@ EFI_STATUS FinishPageList() {
   gSetupDataSize = size;
   gPageList = list;
   gPageListSize = size;
+  // Gotos name their targets by form set and form: find the pages now that every page is in.
+  ResolveAllGotoTargets();
   return EFI_SUCCESS;
 }
 

@@ -1,0 +1,303 @@
+// Building the optimized and fail-safe defaults caches.
+#include <string.h>
+
+#include "engine/ControlCallbacks.h"
+#include "engine/Defaults.h"
+#include "engine/Globals.h"
+#include "engine/Hooks.h"
+#include "engine/IfrAccessors.h"
+#include "engine/VariableCacheInternal.h"
+
+static VOID ClearEntry(VARIABLE_CACHE_ENTRY *Entry) {
+  if (Entry == nullptr) return;
+  FreePool(Entry->Buffer);
+  Entry->Buffer = nullptr;
+  Entry->Size = 0;
+}
+
+// A whole variable in a new pool buffer, or null (*Size 0) when it is absent, empty or larger
+// than Limit.
+static VOID *ReadWholeVariable(CONST CHAR16 *Name, CONST EFI_GUID *Guid, UINTN Limit, UINTN *Size) {
+  *Size = 0;
+  if (gRT == nullptr) return nullptr;
+  UINTN size = 0;
+  UINT32 attributes = 0;
+  if (gRT->GetVariable((CHAR16 *)Name, (EFI_GUID *)Guid, &attributes, &size, nullptr) != EFI_BUFFER_TOO_SMALL ||
+      size == 0 || size > Limit)
+    return nullptr;
+  VOID *buffer = AllocateZeroPool(size);
+  if (buffer == nullptr) return nullptr;
+  UINTN read = size;
+  if (gRT->GetVariable((CHAR16 *)Name, (EFI_GUID *)Guid, &attributes, &read, buffer) != EFI_SUCCESS || read == 0 ||
+      read > size) {
+    FreePool(buffer);
+    return nullptr;
+  }
+  *Size = read;
+  return buffer;
+}
+
+VOID FreeDefaultsCaches() {
+  FreeCacheArray(gOptimizedDefaults, gOptimizedDefaultsCount);
+  FreeCacheArray(gFailSafeDefaults, gFailSafeDefaultsCount);
+  gOptimizedDefaults = gFailSafeDefaults = nullptr;
+  gOptimizedDefaultsCount = gFailSafeDefaultsCount = 0;
+  FreePoolAndClear(&gSavedLanguage);
+  gSavedLanguageSize = 0;
+}
+
+UINTN DefaultsCacheCallbackAction(const VARIABLE_CACHE_ENTRY *Cache) {
+  return (Cache != nullptr && Cache == gFailSafeDefaults) ? CALLBACK_DEFAULT_MANUFACTURING : CALLBACK_DEFAULT_STANDARD;
+}
+
+static BOOLEAN TakesControlDefaults(CONTROL_INFO *Control) {
+  if (Control == nullptr || Control->DefaultWidth == 0 || Control->OpcodeAddress == 0) return FALSE;
+  const UINT32 index = Control->VariableIndex;
+  return index != VAR_INDEX_LANGUAGE && index != VAR_INDEX_BOOT_ORDER && index != VAR_INDEX_LEGACY_DEV_ORDER;
+}
+
+// The control's two default slots, at the question's storage offset of the current storage page.
+static VOID WriteControlDefaults(CONTROL_INFO *Control, VARIABLE_CACHE_ENTRY *WorkingToo) {
+  const UINT16 offset = GetQuestionStorageOffset((const UINT8 *)(UINTN)Control->OpcodeAddress);
+  if (offset == 0xFFFF) return;
+  const UINT32 index = Control->VariableIndex;
+  const UINTN width = Control->DefaultWidth;
+  AccessCachedVariable(TRUE, gFailSafeDefaults, index, offset, width, ControlFailSafeDefault(Control));
+  AccessCachedVariable(TRUE, gOptimizedDefaults, index, offset, width, ControlOptimizedDefault(Control));
+  if (WorkingToo != nullptr) AccessCachedVariable(TRUE, WorkingToo, index, offset, width, ControlOptimizedDefault(Control));
+}
+
+static BOOLEAN PageInUse(const PAGE_INFO *Page) {
+  return Page != nullptr && Page->HiiHandle != 0 && Page->HiiHandle != PAGE_REMOVED_HANDLE;
+}
+
+VOID LoadDefaultsFromStore(UINT32 Index, NVRAM_STORE *Store, VARIABLE_CACHE_ENTRY *Entry) {
+  VARIABLE_INFO *record = GetVariableInfo(Index);
+  if (record == nullptr || Entry == nullptr || Store == nullptr) return;
+  CHAR16 name[VARIABLE_NAME_CHARS + 1];
+  memcpy(name, record->Name, sizeof record->Name);
+  name[VARIABLE_NAME_CHARS] = 0;
+  EFI_GUID guid;
+  memcpy(&guid, &record->VendorGuid, sizeof guid);
+
+  UINTN size = 0;
+  if (ReadNvramStoreVariable(name, &guid, nullptr, &size, nullptr, Store) != EFI_BUFFER_TOO_SMALL || size == 0 ||
+      size > MAX_VARIABLE_VALUE_SIZE)
+    return;
+  UINT8 *value = (UINT8 *)AllocateZeroPool(size);
+  if (value == nullptr) return;
+  if (ReadNvramStoreVariable(name, &guid, nullptr, &size, value, Store) != EFI_SUCCESS || size == 0) {
+    FreePool(value);
+    return;
+  }
+
+  // An image never supplies the encoded passwords: they stay what the entry holds, or zero.
+  if (Index == VAR_INDEX_PASSWORDS) {
+    const UINT8 *kept = (const UINT8 *)Entry->Buffer;
+    for (UINTN i = 0; i < size && i < PASSWORD_RECORD_SECRET_SIZE; ++i)
+      value[i] = (kept != nullptr && i < Entry->Size) ? kept[i] : 0;
+  }
+
+  if (Entry->Size < size) {
+    FreePool(Entry->Buffer);
+    Entry->Buffer = value;
+    Entry->Size = size;
+    return;
+  }
+  memcpy(Entry->Buffer, value, size);
+  FreePool(value);
+}
+
+// Applies the image variable Name to every entry of Cache.
+static VOID ApplyDefaultsImage(CONST CHAR16 *Name, VARIABLE_CACHE_ENTRY *Cache, UINTN Count) {
+  UINTN size = 0;
+  UINT8 *image = (UINT8 *)ReadWholeVariable(Name, &gDefaultsImageGuid, MAX_DEFAULTS_IMAGE_SIZE, &size);
+  if (image == nullptr) return;
+  NVRAM_STORE store;
+  memset(&store, 0, sizeof store);
+  store.Base = image;
+  store.Size = size;
+  OpenNvramStore(&store, 0);
+  for (UINT32 i = 0; i < Count; ++i) LoadDefaultsFromStore(i, &store, &Cache[i]);
+  FreePool(image);
+}
+
+EFI_STATUS LoadDefaultsStores() {
+  FreeCacheArray(gOptimizedDefaults, gOptimizedDefaultsCount);
+  FreeCacheArray(gFailSafeDefaults, gFailSafeDefaultsCount);
+  gOptimizedDefaults = gFailSafeDefaults = nullptr;
+  gOptimizedDefaultsCount = gFailSafeDefaultsCount = 0;
+
+  const UINT32 count = GetVariableCount();
+  if (count == 0) return EFI_SUCCESS;
+  VARIABLE_CACHE_ENTRY *optimized = (VARIABLE_CACHE_ENTRY *)AllocateZeroPool(count * sizeof(VARIABLE_CACHE_ENTRY));
+  VARIABLE_CACHE_ENTRY *failSafe = (VARIABLE_CACHE_ENTRY *)AllocateZeroPool(count * sizeof(VARIABLE_CACHE_ENTRY));
+  if (optimized == nullptr || failSafe == nullptr) {
+    FreePool(optimized);
+    FreePool(failSafe);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  gOptimizedDefaults = optimized;
+  gOptimizedDefaultsCount = count;
+  gFailSafeDefaults = failSafe;
+  gFailSafeDefaultsCount = count;
+
+  EFI_STATUS status = EFI_SUCCESS;
+  for (UINT32 i = 0; i < count; ++i) {
+    UINTN size = 0;
+    optimized[i].Buffer = GetNvramVariableByIndex(i, &size);
+    if (optimized[i].Buffer == nullptr) continue;
+    optimized[i].Size = size;
+    failSafe[i].Buffer = DuplicateBytes(optimized[i].Buffer, size);
+    if (failSafe[i].Buffer == nullptr) {
+      status = EFI_OUT_OF_RESOURCES;
+      continue;
+    }
+    failSafe[i].Size = size;
+  }
+
+  const UINT32 savedStoragePage = gStoragePageIndex;
+  const UINT32 pages = GetPageCount();
+  for (UINT32 p = 0; p < pages; ++p) {
+    PAGE_INFO *page = GetPageInfo(p);
+    if (!PageInUse(page)) continue;
+    gStoragePageIndex = p;
+    for (UINT32 c = 0; c < page->ControlCount; ++c) {
+      CONTROL_INFO *control = GetPageControl(page, c);
+      if (TakesControlDefaults(control)) WriteControlDefaults(control, nullptr);
+    }
+  }
+  gStoragePageIndex = savedStoragePage;
+
+  ApplyDefaultsImage(STD_DEFAULTS_VARIABLE_NAME, gOptimizedDefaults, gOptimizedDefaultsCount);
+  ApplyDefaultsImage(MFG_DEFAULTS_VARIABLE_NAME, gFailSafeDefaults, gFailSafeDefaultsCount);
+  return status;
+}
+
+EFI_STATUS LoadPageDefaultsIntoCaches(PAGE_INFO *Page, UINT32 PreviousVariableCount) {
+  if (Page == nullptr) return EFI_SUCCESS;
+  // A new variable takes the optimized defaults in the working cache only when storage held
+  // nothing for it: a stored value is the user's setting and stays. Which new entries were
+  // empty is noted before the first write grows any of them.
+  const UINT32 count = GetVariableCount();
+  UINT8 *emptyNew = nullptr;
+  if (gVariableCache != nullptr && count > PreviousVariableCount) {
+    emptyNew = (UINT8 *)AllocateZeroPool(count - PreviousVariableCount);
+    if (emptyNew != nullptr) {
+      for (UINT32 i = PreviousVariableCount; i < count; ++i) {
+        VARIABLE_CACHE_ENTRY *entry = CacheEntry(gVariableCache, i);
+        emptyNew[i - PreviousVariableCount] = entry != nullptr && entry->Size == 0;
+      }
+    }
+  }
+
+  const UINT32 savedStoragePage = gStoragePageIndex;
+  gStoragePageIndex = Page->PageIndex;
+  for (UINT32 c = 0; c < Page->ControlCount; ++c) {
+    CONTROL_INFO *control = GetPageControl(Page, c);
+    if (!TakesControlDefaults(control)) continue;
+    const UINT32 index = control->VariableIndex;
+    const BOOLEAN fillWorking =
+        emptyNew != nullptr && index >= PreviousVariableCount && index < count && emptyNew[index - PreviousVariableCount];
+    WriteControlDefaults(control, fillWorking ? gVariableCache : nullptr);
+  }
+  gStoragePageIndex = savedStoragePage;
+  FreePool(emptyNew);
+  return EFI_SUCCESS;
+}
+
+// A legacy device order is a run of groups {u32 BBS type, u16 length, u16 entries[length/2 - 1]};
+// the length counts itself and the entries. The size of the group at Offset, or 0 when it does
+// not fit.
+static UINTN LegacyGroupSize(const UINT8 *Order, UINTN Size, UINTN Offset) {
+  if (Offset + 6 > Size) return 0;
+  UINT16 length;
+  memcpy(&length, Order + Offset + 4, sizeof length);
+  if (length < 2 || (length & 1) != 0 || Offset + 4 + length > Size) return 0;
+  return 4u + length;
+}
+
+VOID *AlignDefaultLegacyDevOrder(const VOID *Buffer, UINTN Size) {
+  if (Buffer == nullptr || Size == 0) return nullptr;
+  UINTN storedSize = 0;
+  UINT8 *stored = (UINT8 *)GetNvramVariableByIndex(VAR_INDEX_LEGACY_DEV_ORDER, &storedSize);
+  UINT8 *aligned = nullptr;
+  UINT8 *used = nullptr;
+  if (stored == nullptr || storedSize != Size) goto done;
+  aligned = (UINT8 *)AllocateZeroPool(Size);
+  used = (UINT8 *)AllocateZeroPool(Size);   // a mark at each group start of Buffer taken
+  if (aligned == nullptr || used == nullptr) goto fail;
+  {
+    const UINT8 *source = (const UINT8 *)Buffer;
+    UINTN out = 0;
+    for (UINTN s = 0; s < storedSize;) {
+      const UINTN storedGroup = LegacyGroupSize(stored, storedSize, s);
+      if (storedGroup == 0) goto fail;
+      BOOLEAN found = FALSE;
+      for (UINTN b = 0; b < Size;) {
+        const UINTN group = LegacyGroupSize(source, Size, b);
+        if (group == 0) goto fail;
+        if (!used[b] && memcmp(source + b, stored + s, 4) == 0) {
+          if (out + group > Size) goto fail;
+          memcpy(aligned + out, source + b, group);
+          out += group;
+          used[b] = 1;
+          found = TRUE;
+          break;
+        }
+        b += group;
+      }
+      if (!found) goto fail;
+      s += storedGroup;
+    }
+    if (out != Size) goto fail;
+  }
+  goto done;
+fail:
+  FreePoolAndClear((VOID **)&aligned);
+done:
+  FreePool(used);
+  FreePool(stored);
+  return aligned;
+}
+
+// Replaces the optimized entry Index by the whole variable (nothing when it is absent).
+static VOID TakeDefaultOrder(UINT32 Index, CONST CHAR16 *Name, CONST EFI_GUID *Guid) {
+  VARIABLE_CACHE_ENTRY *entry = CacheEntry(gOptimizedDefaults, Index);
+  if (entry == nullptr) return;
+  UINTN size = 0;
+  VOID *value = ReadWholeVariable(Name, Guid, MAX_VARIABLE_VALUE_SIZE, &size);
+  if (value == nullptr) return;
+  if (Index == VAR_INDEX_LEGACY_DEV_ORDER) {
+    VOID *aligned = AlignDefaultLegacyDevOrder(value, size);
+    FreePool(value);
+    value = aligned;
+    if (value == nullptr) size = 0;
+  }
+  ClearEntry(entry);
+  entry->Buffer = value;
+  entry->Size = value != nullptr ? size : 0;
+}
+
+EFI_STATUS BuildDefaultsCaches() {
+  const EFI_STATUS status = LoadDefaultsStores();
+
+  static const UINT32 kOrders[] = {VAR_INDEX_BOOT_ORDER, VAR_INDEX_LEGACY_DEV_ORDER, VAR_INDEX_DRIVER_ORDER};
+  for (UINT32 index : kOrders) {
+    ClearEntry(CacheEntry(gOptimizedDefaults, index));
+    ClearEntry(CacheEntry(gFailSafeDefaults, index));
+  }
+
+  FreePoolAndClear(&gSavedLanguage);
+  gSavedLanguageSize = 0;
+  UINTN size = 0;
+  gSavedLanguage = GetNvramVariableByIndex(VAR_INDEX_LANGUAGE, &size);
+  gSavedLanguageSize = gSavedLanguage != nullptr ? size : 0;
+
+  TakeDefaultOrder(VAR_INDEX_BOOT_ORDER, u"DefaultBootOrder", &gDefaultBootOrderGuid);
+  TakeDefaultOrder(VAR_INDEX_DRIVER_ORDER, u"DefaultDriverOrder", &gDefaultDriverOrderGuid);
+  TakeDefaultOrder(VAR_INDEX_LEGACY_DEV_ORDER, u"DefaultLegacyDevOrder", &gDefaultLegacyDevOrderGuid);
+
+  AfterDefaultsBuiltHook();
+  return status;
+}

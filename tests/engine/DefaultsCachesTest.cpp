@@ -1,0 +1,329 @@
+// The defaults caches and the user defaults on the emulated board: its form sets parsed as
+// setup entry would, its published default images, the default orders and the user defaults
+// record. Each case frees what it built and checks that no pool is left.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "emulator/board/BoardDefaults.h"
+#include "emulator/board/BoardDrivers.h"
+#include "emulator/board/BoardSetupData.h"
+#include "emulator/core/Core.h"
+#include "emulator/machine/Machine.h"
+#include "emulator/runtime/Runtime.h"
+#include "engine/Defaults.h"
+#include "engine/FormSetParse.h"
+#include "engine/Globals.h"
+#include "engine/ModuleEntry.h"
+#include "engine/SetupData.h"
+#include "engine/VariableCache.h"
+#include "platform/Guid/GlobalVariable.h"
+#include "tools/nvarimage/NvarImageBuilder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using emu::board::AdvancedConfig;
+using emu::board::BoardSetup;
+using emu::board::kBoardSetupVariableGuid;
+
+constexpr EFI_GUID kLegacyOrderGuid = {0xA56074DB, 0x65FE, 0x45F7, {0xBD, 0x21, 0x2D, 0x2B, 0xDD, 0x8E, 0x96, 0x52}};
+constexpr uint32_t kNvBsRt = 7;
+
+template <typename T>
+Bytes Of(const T &value) {
+  const auto *p = reinterpret_cast<const uint8_t *>(&value);
+  return Bytes(p, p + sizeof value);
+}
+
+Bytes EntryBytes(const VARIABLE_CACHE_ENTRY *cache, uint32_t index) {
+  const VARIABLE_CACHE_ENTRY &entry = cache[index];
+  if (entry.Buffer == nullptr) return {};
+  const auto *p = static_cast<const uint8_t *>(entry.Buffer);
+  return Bytes(p, p + entry.Size);
+}
+
+void SetCacheEntry(uint32_t index, const Bytes &bytes) {
+  VARIABLE_CACHE_ENTRY &entry = gVariableCache[index];
+  FreePool(entry.Buffer);
+  entry.Buffer = AllocateZeroPool(bytes.size());
+  std::memcpy(entry.Buffer, bytes.data(), bytes.size());
+  entry.Size = bytes.size();
+}
+
+uint32_t IndexOf(const std::u16string &name) {
+  for (uint32_t i = 0; i < GetVariableCount(); ++i)
+    if (name == reinterpret_cast<const char16_t *>(GetVariableInfo(i)->Name)) return i;
+  return UINT32_MAX;
+}
+
+// A legacy device order group {u32 type, u16 length, entries}.
+Bytes Group(uint32_t type, std::vector<uint16_t> entries) {
+  Bytes g(6 + 2 * entries.size());
+  const uint16_t length = uint16_t(2 + 2 * entries.size());
+  std::memcpy(g.data(), &type, 4);
+  std::memcpy(g.data() + 4, &length, 2);
+  std::memcpy(g.data() + 6, entries.data(), 2 * entries.size());
+  return g;
+}
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes &p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+class DefaultsCachesTest : public testing::Test {
+ protected:
+  // Stored "Setup" that differs from every default in the checked fields.
+  static BoardSetup StoredSetup() {
+    BoardSetup s = emu::board::DefaultBoardSetup();
+    s.BootMode = 2;
+    s.QuietBoot = 0;
+    s.PowerLimit1W = 99;
+    s.Reserved[0] = 0xAB;   // no question covers it
+    return s;
+  }
+
+  void Start() {
+    emu::runtime::Put(u"Setup", kBoardSetupVariableGuid, kNvBsRt, Of(StoredSetup()));
+    ASSERT_EQ(machine_.LoadDriver(), EFI_SUCCESS);
+    mark_ = emu::core::PoolMark();
+    ASSERT_EQ(ParseAllFormSets(), EFI_SUCCESS);
+  }
+
+  void TearDown() override {
+    if (mark_ == 0) return;
+    FreeDefaultsCaches();
+    CleanupSetupEngine(EFI_SUCCESS);
+    EXPECT_EQ(emu::core::GetPoolStatsSince(mark_).liveAllocations, 0u) << emu::core::DescribeLivePool(mark_);
+  }
+
+  emu::Machine machine_;
+  uint64_t mark_ = 0;
+};
+
+TEST_F(DefaultsCachesTest, BoardImagesGiveTheStandardAndManufacturingSettings) {
+  Start();
+  ASSERT_EQ(BuildDefaultsCaches(), EFI_SUCCESS);
+  ASSERT_EQ(gOptimizedDefaultsCount, GetVariableCount());
+  EXPECT_EQ(EntryBytes(gOptimizedDefaults, VAR_INDEX_SETUP), Of(emu::board::DefaultBoardSetup()));
+  EXPECT_EQ(EntryBytes(gFailSafeDefaults, VAR_INDEX_SETUP), Of(emu::board::ManufacturingBoardSetup()));
+  const uint32_t advanced = IndexOf(u"AdvancedConfig");
+  ASSERT_LT(advanced, GetVariableCount());
+  EXPECT_EQ(EntryBytes(gOptimizedDefaults, advanced), Of(emu::board::DefaultAdvancedConfig()));
+  EXPECT_EQ(EntryBytes(gFailSafeDefaults, advanced), Of(emu::board::ManufacturingAdvancedConfig()));
+  // The language copy is taken; the language itself is no default.
+  Bytes language(static_cast<uint8_t *>(gSavedLanguage), static_cast<uint8_t *>(gSavedLanguage) + gSavedLanguageSize);
+  EXPECT_EQ(language, Bytes({'e', 'n', '-', 'U', 'S', 0}));
+}
+
+TEST_F(DefaultsCachesTest, WithoutImagesTheFormsDefaultsOverlayTheStoredValues) {
+  emu::runtime::Erase(u"StdDefaults", emu::board::kDefaultsImageGuid);
+  emu::runtime::Erase(u"MfgDefaults", emu::board::kDefaultsImageGuid);
+  Start();
+  ASSERT_EQ(BuildDefaultsCaches(), EFI_SUCCESS);
+  for (const VARIABLE_CACHE_ENTRY *cache : {gOptimizedDefaults, gFailSafeDefaults}) {
+    Bytes setup = EntryBytes(cache, VAR_INDEX_SETUP);
+    ASSERT_EQ(setup.size(), sizeof(BoardSetup));
+    BoardSetup s;
+    std::memcpy(&s, setup.data(), sizeof s);
+    EXPECT_EQ(s.BootMode, 0);          // the option default of both classes
+    EXPECT_EQ(s.Reserved[0], 0xAB);    // stored, untouched by any control
+  }
+  BoardSetup optimized;
+  std::memcpy(&optimized, EntryBytes(gOptimizedDefaults, VAR_INDEX_SETUP).data(), sizeof optimized);
+  EXPECT_EQ(optimized.PowerLimit1W, 125);   // the question's standard DEFAULT
+}
+
+// An image's password record never supplies the encoded passwords: the caches keep the stored
+// ones, or zeros when nothing is stored; the rest of the image's value is taken.
+TEST_F(DefaultsCachesTest, ImagesNeverSupplyPasswordBytes) {
+  Bytes imageRecord(81, 0x11);
+  for (bool stored : {true, false}) {
+    SCOPED_TRACE(stored ? "stored record" : "no stored record");
+    Bytes storedRecord(81, 'p');
+    storedRecord[80] = 0;
+    if (stored) emu::runtime::Put(u"OLMBVXSetup", kBoardSetupVariableGuid, kNvBsRt, storedRecord);
+    else emu::runtime::Erase(u"OLMBVXSetup", kBoardSetupVariableGuid);
+    const Bytes image =
+        tools::nvar::NvarImageBuilder().Add(u"OLMBVXSetup", kBoardSetupVariableGuid, imageRecord).Build().bytes;
+    emu::runtime::Put(u"StdDefaults", emu::board::kDefaultsImageGuid, 6, image);
+    emu::runtime::Put(u"MfgDefaults", emu::board::kDefaultsImageGuid, 6, image);
+    if (mark_ == 0) Start();
+    ASSERT_EQ(BuildDefaultsCaches(), EFI_SUCCESS);
+
+    Bytes expected(81, 0);
+    if (stored) std::memcpy(expected.data(), storedRecord.data(), 80);
+    expected[80] = 0x11;
+    EXPECT_EQ(EntryBytes(gOptimizedDefaults, VAR_INDEX_PASSWORDS), expected);
+    EXPECT_EQ(EntryBytes(gFailSafeDefaults, VAR_INDEX_PASSWORDS), expected);
+  }
+}
+
+TEST_F(DefaultsCachesTest, DefaultOrdersGoToTheOptimizedCacheOnly) {
+  const Bytes bootOrder = {3, 0, 1, 0, 2, 0};
+  const Bytes driverOrder = {5, 0};
+  const Bytes hdd = Group(2, {0x0001, 0x0000}), floppy = Group(1, {0x0004});
+  emu::runtime::Put(u"DefaultBootOrder", gDefaultBootOrderGuid, 6, bootOrder);
+  emu::runtime::Put(u"DefaultDriverOrder", gDefaultDriverOrderGuid, 6, driverOrder);
+  emu::runtime::Put(u"LegacyDevOrder", kLegacyOrderGuid, kNvBsRt, Concat({Group(2, {0, 1}), Group(1, {4})}));
+  emu::runtime::Put(u"DefaultLegacyDevOrder", gDefaultLegacyDevOrderGuid, 6, Concat({floppy, hdd}));
+  Start();
+  ASSERT_EQ(BuildDefaultsCaches(), EFI_SUCCESS);
+  EXPECT_EQ(EntryBytes(gOptimizedDefaults, VAR_INDEX_BOOT_ORDER), bootOrder);
+  EXPECT_EQ(EntryBytes(gOptimizedDefaults, VAR_INDEX_DRIVER_ORDER), driverOrder);
+  // Reordered to the stored groups' order, each group keeping its own device order.
+  EXPECT_EQ(EntryBytes(gOptimizedDefaults, VAR_INDEX_LEGACY_DEV_ORDER), Concat({hdd, floppy}));
+  for (uint32_t index : {VAR_INDEX_BOOT_ORDER, VAR_INDEX_LEGACY_DEV_ORDER, VAR_INDEX_DRIVER_ORDER})
+    EXPECT_EQ(gFailSafeDefaults[index].Size, 0u) << index;
+
+  // A default legacy order that cannot be aligned (another size, a group past the end) leaves
+  // the entry empty.
+  for (const Bytes &bad : {Concat({floppy}), Concat({floppy, Group(2, {1, 0, 7})}),
+                           Bytes({2, 0, 0, 0, 0xFF, 0x7F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})}) {
+    emu::runtime::Put(u"DefaultLegacyDevOrder", gDefaultLegacyDevOrderGuid, 6, bad);
+    ASSERT_EQ(BuildDefaultsCaches(), EFI_SUCCESS);
+    EXPECT_EQ(gOptimizedDefaults[VAR_INDEX_LEGACY_DEV_ORDER].Size, 0u);
+  }
+}
+
+// The user defaults record: which indices it holds, the round trip, and that passwords and the
+// drive-security list are never rolled back.
+class UserDefaultsTest : public DefaultsCachesTest {
+ protected:
+  void StartWithCache() {
+    Start();
+    FreeVariableCache();
+    ASSERT_EQ(BuildVariableCache(nullptr, nullptr), EFI_SUCCESS);
+    ASSERT_EQ(gVariableCacheCount, GetVariableCount());
+  }
+  static std::vector<uint32_t> RecordIndices(const Bytes &record) {
+    std::vector<uint32_t> indices;
+    uint32_t count = 0;
+    std::memcpy(&count, record.data(), 4);
+    size_t at = 4;
+    for (uint32_t n = 0; n < count && at + USER_DEFAULTS_ENTRY_HEAD <= record.size(); ++n) {
+      uint32_t index;
+      uint16_t size;
+      std::memcpy(&index, record.data() + at, 4);
+      std::memcpy(&size, record.data() + at + 4, 2);
+      indices.push_back(index);
+      at += USER_DEFAULTS_ENTRY_HEAD + size;
+    }
+    EXPECT_EQ(at, record.size());
+    return indices;
+  }
+  static Bytes Entry(uint32_t index, const EFI_GUID &guid, const std::u16string &name, const Bytes &value) {
+    Bytes e(USER_DEFAULTS_ENTRY_HEAD, 0);
+    const uint16_t size = uint16_t(value.size());
+    std::memcpy(e.data(), &index, 4);
+    std::memcpy(e.data() + 4, &size, 2);
+    std::memcpy(e.data() + 6, &guid, 16);
+    std::memcpy(e.data() + 22, name.data(), 2 * name.size());
+    e.insert(e.end(), value.begin(), value.end());
+    return e;
+  }
+};
+
+TEST_F(UserDefaultsTest, RoundTripLeavesPasswordsAndDriveSecurityAlone) {
+  StartWithCache();
+  const Bytes saved = Of(StoredSetup());
+  SetCacheEntry(VAR_INDEX_PASSWORDS, Bytes(81, 'o'));
+  SetCacheEntry(VAR_INDEX_DRIVE_SECURITY, Bytes(64, 'd'));
+  SetCacheEntry(VAR_INDEX_BOOT_TIMEOUT, {5, 0});
+  SaveUserDefaults();
+
+  auto stored = emu::runtime::Find(u"UserDefaults", kBoardSetupVariableGuid);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(EntryBytes(gVariableCache, VAR_INDEX_USER_DEFAULTS), stored->data);
+  std::vector<uint32_t> indices = RecordIndices(stored->data);
+  for (uint32_t never : {3u, 4u, 5u, 6u, 7u, 8u, 11u, 12u})
+    EXPECT_EQ(std::count(indices.begin(), indices.end(), never), 0) << never;
+  EXPECT_EQ(std::count(indices.begin(), indices.end(), VAR_INDEX_SETUP), 1);
+
+  // Edits after the save; the restore brings back what was saved, except passwords and drives.
+  BoardSetup edited = StoredSetup();
+  edited.BootMode = 1;
+  SetCacheEntry(VAR_INDEX_SETUP, Of(edited));
+  SetCacheEntry(VAR_INDEX_BOOT_TIMEOUT, {9, 0});
+  SetCacheEntry(VAR_INDEX_PASSWORDS, Bytes(81, 'n'));
+  SetCacheEntry(VAR_INDEX_DRIVE_SECURITY, Bytes(64, 'e'));
+  gResetOnExit = 0;
+  RestoreUserDefaults();
+  EXPECT_EQ(EntryBytes(gVariableCache, VAR_INDEX_SETUP), saved);
+  EXPECT_EQ(EntryBytes(gVariableCache, VAR_INDEX_BOOT_TIMEOUT), Bytes({5, 0}));
+  EXPECT_EQ(EntryBytes(gVariableCache, VAR_INDEX_PASSWORDS), Bytes(81, 'n'));
+  EXPECT_EQ(EntryBytes(gVariableCache, VAR_INDEX_DRIVE_SECURITY), Bytes(64, 'e'));
+  EXPECT_EQ(gResetOnExit, 1);
+}
+
+// A record from another firmware: Setup under a stale index is found by GUID, name and size;
+// a password entry is ignored; an entry that runs past the record ends the walk.
+TEST_F(UserDefaultsTest, RestoreMatchesMovedVariablesAndStopsAtATruncatedEntry) {
+  StartWithCache();
+  BoardSetup restored = StoredSetup();
+  restored.NumLockOn = 0;
+  restored.BootRetry = 0;
+  const Bytes before = EntryBytes(gVariableCache, VAR_INDEX_PASSWORDS);
+  Bytes record(4, 0);
+  const uint32_t count = 4;
+  std::memcpy(record.data(), &count, 4);
+  record = Concat({record, Entry(17, kBoardSetupVariableGuid, u"Setup", Of(restored)),
+                   Entry(VAR_INDEX_PASSWORDS, kBoardSetupVariableGuid, u"OLMBVXSetup", Bytes(81, 'x')),
+                   Entry(40, kBoardSetupVariableGuid, u"NoSuchVariable", {1, 2}),
+                   Entry(VAR_INDEX_BOOT_TIMEOUT, gEfiGlobalVariableGuid, u"Timeout", {7, 7})});
+  record.resize(record.size() - 1);   // the last entry's value is cut
+  SetCacheEntry(VAR_INDEX_BOOT_TIMEOUT, {1, 0});
+  SetCacheEntry(VAR_INDEX_USER_DEFAULTS, record);
+
+  RestoreUserDefaults();
+  EXPECT_EQ(EntryBytes(gVariableCache, VAR_INDEX_SETUP), Of(restored));
+  EXPECT_EQ(EntryBytes(gVariableCache, VAR_INDEX_PASSWORDS), before);
+  EXPECT_EQ(EntryBytes(gVariableCache, VAR_INDEX_BOOT_TIMEOUT), Bytes({1, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+// A page added at run time: its controls' slots go into both defaults caches; a new variable
+// takes the optimized slots in the working cache only when storage had no value for it.
+TEST_F(UserDefaultsTest, PageDefaultsFillOnlyNewVariablesWithoutAStoredValue) {
+  StartWithCache();
+  ASSERT_EQ(BuildDefaultsCaches(), EFI_SUCCESS);
+  PAGE_INFO *boot = nullptr;
+  for (uint32_t i = 0; i < GetPageCount() && boot == nullptr; ++i) {
+    PAGE_INFO *page = GetPageInfo(i);
+    for (uint32_t c = 0; page != nullptr && c < page->ControlCount; ++c)
+      if (GetPageControl(page, c)->QuestionId == 0x200) boot = page;   // Boot Mode
+  }
+  ASSERT_NE(boot, nullptr);
+  for (bool stored : {true, false}) {
+    SCOPED_TRACE(stored ? "stored value" : "no stored value");
+    if (stored) {
+      SetCacheEntry(VAR_INDEX_SETUP, Of(StoredSetup()));
+    } else {
+      FreePool(gVariableCache[VAR_INDEX_SETUP].Buffer);
+      gVariableCache[VAR_INDEX_SETUP] = {nullptr, 0};
+    }
+    VARIABLE_CACHE_ENTRY kept = {nullptr, 0};
+    std::swap(kept, gOptimizedDefaults[VAR_INDEX_SETUP]);
+    ASSERT_EQ(LoadPageDefaultsIntoCaches(boot, VAR_INDEX_SETUP), EFI_SUCCESS);
+    const Bytes working = EntryBytes(gVariableCache, VAR_INDEX_SETUP);
+    const Bytes optimized = EntryBytes(gOptimizedDefaults, VAR_INDEX_SETUP);
+    ASSERT_GE(optimized.size(), 10u);
+    EXPECT_EQ(optimized[0], 0);   // Boot Mode's default
+    if (stored) {
+      EXPECT_EQ(working, Of(StoredSetup()));
+    } else {
+      ASSERT_EQ(working.size(), optimized.size());
+      EXPECT_EQ(working, optimized);
+    }
+    FreePool(kept.Buffer);
+  }
+}
+
+}  // namespace
