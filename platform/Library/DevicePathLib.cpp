@@ -82,3 +82,123 @@ EFI_DEVICE_PATH_PROTOCOL *FindDevicePathNode(IN CONST EFI_DEVICE_PATH_PROTOCOL *
   });
   return Size == 0 ? NULL : (EFI_DEVICE_PATH_PROTOCOL *)Found;
 }
+
+// ---- Checked node iteration ----
+
+VOID DevicePathWalkInit(OUT DEVICE_PATH_WALK *Walk, IN CONST VOID *DevicePath, IN UINTN Size) {
+  Walk->Start = (CONST UINT8 *)DevicePath;
+  Walk->Size = DevicePath == NULL ? 0 : Size;
+  Walk->Offset = 0;
+  Walk->Failed = FALSE;
+  Walk->Ended = FALSE;
+}
+
+CONST EFI_DEVICE_PATH_PROTOCOL *DevicePathWalkNext(IN OUT DEVICE_PATH_WALK *Walk) {
+  if (Walk->Failed || Walk->Ended) {
+    return NULL;
+  }
+  if (Walk->Size - Walk->Offset < sizeof(EFI_DEVICE_PATH_PROTOCOL)) {
+    Walk->Failed = TRUE;
+    return NULL;
+  }
+  const EFI_DEVICE_PATH_PROTOCOL *Node = (const EFI_DEVICE_PATH_PROTOCOL *)(Walk->Start + Walk->Offset);
+  UINTN Length = DevicePathNodeLength(Node);
+  if (Length < sizeof(EFI_DEVICE_PATH_PROTOCOL) || Length > Walk->Size - Walk->Offset) {
+    Walk->Failed = TRUE;
+    return NULL;
+  }
+  Walk->Offset += Length;
+  if (IsDevicePathEnd(Node)) {
+    Walk->Ended = TRUE;
+    return NULL;
+  }
+  return Node;
+}
+
+BOOLEAN IsValidDevicePathList(IN CONST VOID *List, IN UINTN Size) {
+  if (List == NULL || Size == 0) {
+    return FALSE;
+  }
+  UINTN Offset = 0;
+  while (Offset < Size) {
+    UINTN One = GetDevicePathSize((const EFI_DEVICE_PATH_PROTOCOL *)((const UINT8 *)List + Offset), Size - Offset);
+    if (One == 0) {
+      return FALSE;
+    }
+    Offset += One;
+  }
+  return TRUE;
+}
+
+BOOLEAN DevicePathsEqual(IN CONST EFI_DEVICE_PATH_PROTOCOL *A, IN UINTN MaxSizeA,
+                         IN CONST EFI_DEVICE_PATH_PROTOCOL *B, IN UINTN MaxSizeB) {
+  UINTN SizeA = GetDevicePathSize(A, MaxSizeA);
+  UINTN SizeB = GetDevicePathSize(B, MaxSizeB);
+  if (SizeA == 0 || SizeA != SizeB) {
+    return FALSE;
+  }
+  const UINT8 *BytesA = (const UINT8 *)A;
+  const UINT8 *BytesB = (const UINT8 *)B;
+  for (UINTN i = 0; i < SizeA; i++) {
+    if (BytesA[i] != BytesB[i]) {
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+EFI_DEVICE_PATH_PROTOCOL *GetLastDevicePathNode(IN CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath, IN UINTN MaxSize) {
+  const EFI_DEVICE_PATH_PROTOCOL *Last = NULL;
+  UINTN Size = WalkDevicePath(DevicePath, MaxSize, [&Last](const EFI_DEVICE_PATH_PROTOCOL *Node) {
+    Last = Node;
+    return true;
+  });
+  return Size == 0 ? NULL : (EFI_DEVICE_PATH_PROTOCOL *)Last;
+}
+
+BOOLEAN IsBbsDevicePath(IN CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath, IN UINTN MaxSize, OUT UINT16 *DeviceType) {
+  if (DevicePath == NULL || MaxSize < sizeof(EFI_DEVICE_PATH_PROTOCOL) + sizeof(UINT16)) {
+    return FALSE;
+  }
+  UINTN Length = DevicePathNodeLength(DevicePath);
+  if ((DevicePath->Type & 0x7f) != BBS_DEVICE_PATH || DevicePath->SubType != BBS_BBS_DP ||
+      Length < sizeof(EFI_DEVICE_PATH_PROTOCOL) + sizeof(UINT16) || Length > MaxSize) {
+    return FALSE;
+  }
+  if (DeviceType != NULL) {
+    const UINT8 *Bytes = (const UINT8 *)DevicePath;
+    *DeviceType = (UINT16)(Bytes[4] | (Bytes[5] << 8));
+  }
+  return TRUE;
+}
+
+BOOLEAN HardDriveNodesMatch(IN CONST EFI_DEVICE_PATH_PROTOCOL *A, IN CONST EFI_DEVICE_PATH_PROTOCOL *B) {
+  if (A == NULL || B == NULL) {
+    return FALSE;
+  }
+  const EFI_DEVICE_PATH_PROTOCOL *Nodes[2] = {A, B};
+  for (const EFI_DEVICE_PATH_PROTOCOL *Node : Nodes) {
+    if (Node->Type != MEDIA_DEVICE_PATH || Node->SubType != MEDIA_HARDDRIVE_DP ||
+        DevicePathNodeLength(Node) < sizeof(HARDDRIVE_DEVICE_PATH)) {
+      return FALSE;
+    }
+  }
+  HARDDRIVE_DEVICE_PATH NodeA, NodeB;
+  const UINT8 *BytesA = (const UINT8 *)A;
+  const UINT8 *BytesB = (const UINT8 *)B;
+  UINT8 *OutA = (UINT8 *)&NodeA;
+  UINT8 *OutB = (UINT8 *)&NodeB;
+  for (UINTN i = 0; i < sizeof(HARDDRIVE_DEVICE_PATH); i++) {
+    OutA[i] = BytesA[i];
+    OutB[i] = BytesB[i];
+  }
+  if (NodeA.PartitionNumber != NodeB.PartitionNumber || NodeA.SignatureType != NodeB.SignatureType) {
+    return FALSE;
+  }
+  for (UINTN i = 0; i < sizeof NodeA.Signature; i++) {
+    if (NodeA.Signature[i] != NodeB.Signature[i]) {
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
