@@ -1,11 +1,21 @@
+// POST console start-up: the console protocol-arrival notifications and the POST screen
+// preparation once graphics output, console control, text input and text output are present.
 #include "post/ConsoleStartup.h"
 
 #include "engine/Globals.h"
+#include "engine/Hooks.h"
+#include "engine/SetupPassword.h"
 #include "platform/Protocol/ConsoleControl.h"
 #include "platform/Protocol/DevicePath.h"
 #include "platform/Protocol/GraphicsOutput.h"
 #include "platform/Protocol/PointerDevice.h"
+#include "post/HotKeyOptions.h"
+#include "post/Languages.h"
 #include "post/PostFlow.h"
+#include "post/PostServices.h"
+#include "textui/ScreenBuffer.h"
+#include "textui/TextDraw.h"
+#include "textui/UiObject.h"
 
 UINT32 gConsoleArrivalMask;
 UINT8 gPostScreenReady;
@@ -14,6 +24,8 @@ VOID *gConsoleControl;
 EFI_GRAPHICS_OUTPUT_PROTOCOL *gGraphicsOutput;
 EFI_EVENT gGraphicsOutputArrivalEvent;
 static VOID *gGraphicsOutputRegistration;
+UINT32 gPostScreenPreparations;
+EFI_EVENT gPostPollTimer;
 
 static CONSOLE_NOTIFY_RECORD gGraphicsOutputRecord = {nullptr, nullptr, CONSOLE_BIT_GRAPHICS_OUTPUT,
                                                       &gEfiGraphicsOutputProtocolGuid, 1, nullptr, nullptr,
@@ -30,12 +42,121 @@ static CONSOLE_NOTIFY_RECORD gPointerRecord = {nullptr, nullptr, CONSOLE_BIT_POI
 CONSOLE_NOTIFY_RECORD *gConsoleNotifyRecords[CONSOLE_NOTIFY_RECORD_COUNT + 1] = {
     &gGraphicsOutputRecord, &gConsoleControlRecord, &gTextInputRecord, &gTextOutputRecord, &gPointerRecord, nullptr};
 
-// Filled in by the POST screen work.
-VOID InitPostScreen() { gConsoleControl = gConsoleControlRecord.Interface; }
-// Filled in by the boot-option work (Key#### hot keys).
+// --- POST screen ----------------------------------------------------------------------------
+
+VOID ClearGraphicsScreen() {
+  EFI_GRAPHICS_OUTPUT_PROTOCOL *gop = gGraphicsOutput;
+  if (gop == nullptr || gop->Mode == nullptr || gop->Mode->Info == nullptr) return;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL black = {0, 0, 0, 0};
+  gop->Blt(gop, &black, EfiBltVideoFill, 0, 0, 0, 0, gop->Mode->Info->HorizontalResolution,
+           gop->Mode->Info->VerticalResolution, 0);
+}
+
+// The text screen takes a smaller size; the rows written so far are repacked first.
+static VOID ShrinkTextScreen(UINT64 Columns, UINT64 Rows) {
+  if (Columns < gScreenColumns) ResizeScreenBuffer(Columns);
+  gScreenColumns = Columns;
+  gScreenRows = Rows;
+}
+
+EFI_STATUS SelectTextMode() {
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *out = gST->ConOut;
+  if (out == nullptr) return EFI_NOT_READY;
+  out->Reset(out, FALSE);
+  const UINTN maxMode = out->Mode != nullptr && out->Mode->MaxMode > 0 ? (UINTN)out->Mode->MaxMode : 0;
+  UINTN mode = 0;
+  for (; mode < maxMode; ++mode) {
+    UINTN columns = 0, rows = 0;
+    if (!EFI_ERROR(out->QueryMode(out, mode, &columns, &rows)) && columns == gScreenColumns && rows == gScreenRows)
+      break;
+  }
+  // No match: the mode one past the last, which the console refuses.
+  EFI_STATUS status = out->SetMode(out, mode);
+  if (EFI_ERROR(status)) {
+    ShrinkTextScreen(80, 24);
+    status = out->SetMode(out, 0);
+  }
+  return status;
+}
+
+// The text screen follows the console's current mode: a smaller console shrinks it, a larger
+// one (outside quiet boot) is switched to the text screen's size.
+static VOID FitTextScreenToConsole() {
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *out = gST->ConOut;
+  UINTN columns = 0, rows = 0;
+  if (out->Mode == nullptr || EFI_ERROR(out->QueryMode(out, (UINTN)out->Mode->Mode, &columns, &rows))) {
+    ShrinkTextScreen(80, 24);
+    return;
+  }
+  if (columns < gScreenColumns && rows < gScreenRows)
+    ShrinkTextScreen(columns, rows);
+  else if (columns > gScreenColumns && rows > gScreenRows && !gQuietBoot)
+    SelectTextMode();
+}
+
+static UINT8 ReadQuietBootByte() {
+  VOID *record = nullptr;
+  UINTN size = 0;
+  UINT8 *copy = (UINT8 *)ReadPasswordRecord(&record, nullptr, &size);
+  const UINT8 quiet = copy != nullptr && size > offsetof(SETUP_PASSWORD_RECORD, QuietBoot)
+                          ? copy[offsetof(SETUP_PASSWORD_RECORD, QuietBoot)]
+                          : 0;
+  if (copy != nullptr) FreePool(copy);
+  return quiet;
+}
+
+EFI_STATUS StartPostPeriodicTimer() {
+  if (gPostPollTimer != nullptr) return EFI_SUCCESS;
+  EFI_STATUS status =
+      StartTimerEvent(&gPostPollTimer, CheckPostKeyHook, nullptr, TimerPeriodic, POST_POLL_PERIOD, TPL_CALLBACK);
+  if (EFI_ERROR(status)) return status;
+  // The first poll does not wait half a second.
+  gBS->SignalEvent(gPostPollTimer);
+  return EFI_SUCCESS;
+}
+
+VOID ClosePostPollTimer() { CloseTimerEvent(&gPostPollTimer); }
+
+VOID InitPostScreen() {
+  ++gPostScreenPreparations;
+  gConsoleControl = gConsoleControlRecord.Interface;
+  InitPlatformLanguages();
+  gQuietBoot = ReadQuietBootByte();
+  if (gST->ConOut != nullptr) FitTextScreenToConsole();
+
+  // The board's handlers ask for the setup password and start the drive-password handling.
+  CheckPostPasswordHook();
+
+  const BOOLEAN haveGraphics = (gConsoleArrivalMask & CONSOLE_BIT_GRAPHICS_OUTPUT) != 0;
+  if (haveGraphics && gQuietBoot) {
+    gPostStatus = POST_STATUS_LOGO_SCREEN;
+    EFI_CONSOLE_CONTROL_PROTOCOL *control = (EFI_CONSOLE_CONTROL_PROTOCOL *)gConsoleControl;
+    if (control != nullptr && control->SetMode != nullptr) control->SetMode(control, EfiConsoleControlScreenGraphics);
+    DrawPostLogoHook();
+    // A bar started before the screen was ready shows now.
+    PROGRESS_BAR_RECORD *bar = ProgressBarRecord();
+    if (bar != nullptr) {
+      bar->Drawable = 1;
+      if (bar->Active) StepProgressBar();
+    }
+  }
+  if (gST->ConOut != nullptr) {
+    if (!gQuietBoot || !haveGraphics) {
+      ClearGraphicsScreen();
+      InvalidateBootGraphicsTable();
+      DrawFirmwareLogo();
+    }
+    AfterPostLogoHook();
+  }
+  StartPostPeriodicTimer();
+}
+
 VOID PreparePostHotKeys() {
+  LoadHotKeyVariables();
   if (gConsoleArrivalMask & CONSOLE_BIT_GRAPHICS_OUTPUT) LocateGraphicsOutput();
 }
+
+// --- Arrivals -------------------------------------------------------------------------------
 
 // The next handle registered for the record's notification, or null. The first signal comes
 // before any registration has fired, and a register-notify search reports only handles
@@ -73,10 +194,9 @@ VOID EFIAPI OnConsoleArrival(EFI_EVENT Event, VOID *Context) {
   if (record->Target != nullptr) *record->Target = interface;
 
   if (gConsoleArrivalMask & record->ArrivalBit) return;
-  if (record->ArrivalBit == CONSOLE_BIT_TEXT_INPUT) {
-    if (gST->ConIn == nullptr) return;
-    gST->ConsoleInHandle = gST->ConsoleOutHandle;
-  }
+  // Text input counts once the system table has it. The system table's console-in handle is
+  // left as the firmware set it: the key readers look for their protocol there.
+  if (record->ArrivalBit == CONSOLE_BIT_TEXT_INPUT && gST->ConIn == nullptr) return;
   gConsoleArrivalMask |= record->ArrivalBit;
 
   const UINT32 needed = CONSOLE_BIT_GRAPHICS_OUTPUT | CONSOLE_BIT_CONSOLE_CONTROL | CONSOLE_BIT_TEXT_INPUT |
@@ -138,6 +258,7 @@ VOID CloseConsoleNotifications() {
   if (gGraphicsOutputArrivalEvent != nullptr) gBS->CloseEvent(gGraphicsOutputArrivalEvent);
   gGraphicsOutputArrivalEvent = nullptr;
   gGraphicsOutputRegistration = nullptr;
+  ClosePostPollTimer();
 }
 
 VOID ResetConsoleNotifications() {
@@ -155,4 +276,8 @@ VOID ResetConsoleNotifications() {
   gQuietBoot = 0;
   gConsoleControl = nullptr;
   gGraphicsOutput = nullptr;
+  gPostScreenPreparations = 0;
+  gPostPollTimer = nullptr;
+  ResetPlatformLanguages();
+  ResetPostServicesState();
 }

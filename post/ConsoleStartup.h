@@ -43,6 +43,23 @@ VOID ResetConsoleNotifications();
 VOID EFIAPI OnConsoleArrival(EFI_EVENT Event, VOID *Context);
 VOID EFIAPI OnGraphicsOutputArrival(EFI_EVENT Event, VOID *Context);
 VOID LocateGraphicsOutput();
-// POST screen preparation.
+// POST screen preparation: languages, quiet boot, text mode, the password hook, the logo or
+// text POST screen and the poll timer. Run once per boot (gPostScreenReady).
 VOID InitPostScreen();
+// Key#### hot keys, and Graphics Output looked up again once it arrived.
 VOID PreparePostHotKeys();
+// Times InitPostScreen ran since the image was loaded (diagnostics).
+extern UINT32 gPostScreenPreparations;
+
+// Sets the console mode of gScreenColumns x gScreenRows; when the console has none, 80 x 24 on
+// mode 0. The status of the last SetMode.
+EFI_STATUS SelectTextMode();
+// Fills the whole graphics screen with black (nothing without Graphics Output).
+VOID ClearGraphicsScreen();
+
+// The POST poll timer: periodic every 0.5 s at TPL_CALLBACK, running CheckPostKeyHook; created
+// once and signalled at once. RunPostFlow closes it.
+#define POST_POLL_PERIOD 5000000ull   // 100-ns units
+extern EFI_EVENT gPostPollTimer;
+EFI_STATUS StartPostPeriodicTimer();
+VOID ClosePostPollTimer();

@@ -13,10 +13,6 @@
 #include "textui/ScreenBuffer.h"
 #include "textui/TextDraw.h"
 
-// The boot-option loading defines the real table.
-__attribute__((weak)) HOT_KEY *gHotKeys;
-__attribute__((weak)) UINTN gHotKeyCount;
-
 // Drawn by the boot-logo work; until then leaving the logo only clears the screen.
 __attribute__((weak)) VOID ShowTextPostScreenWithLogo() {}
 

@@ -1,7 +1,11 @@
 // The members of POST_SERVICES_PROTOCOL and LOGO_INVALIDATE_PROTOCOL as this driver implements
-// them, and the instances that the driver entry installs.
+// them, the instances that the driver entry installs, the POST progress bar and the delegation
+// to the alternative POST front end.
 #pragma once
 
+#include "engine/Globals.h"
+#include "platform/GraphicsPixel.h"
+#include "platform/Protocol/AltFrontEnd.h"
 #include "platform/Protocol/LogoInvalidate.h"
 #include "platform/Protocol/PostServices.h"
 
@@ -37,3 +41,57 @@ extern POST_SERVICES_PROTOCOL gPostServices;
 extern LOGO_INVALIDATE_PROTOCOL gLogoInvalidate;
 inline VOID *PostServicesInterface() { return &gPostServices; }
 inline VOID *LogoInvalidateInterface() { return &gLogoInvalidate; }
+
+// --- Progress bar ---------------------------------------------------------------------------
+// The record lives in gProgressBarState (allocated zero-filled by the driver entry). The colours
+// are kept in the record itself, so that restarting a bar allocates nothing.
+typedef struct {
+  UINT64 X;
+  UINT64 Y;
+  UINT64 Width;      // cut to a whole number of steps
+  UINT64 Height;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL Background;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL Border;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL Fill;
+  UINT64 StepWidth;
+  UINT64 Position;   // pixels filled so far
+  UINT8 Drawable;    // the POST screen is ready
+  UINT8 Active;      // a bar was started
+} PROGRESS_BAR_RECORD;
+static_assert(sizeof(PROGRESS_BAR_RECORD) <= PROGRESS_BAR_STATE_SIZE);
+
+inline PROGRESS_BAR_RECORD *ProgressBarRecord() { return (PROGRESS_BAR_RECORD *)gProgressBarState; }
+// Draws the bar at its current position: background, filled part, 2-pixel frame. Nothing
+// without Graphics Output or an active bar.
+VOID DrawProgressBar();
+
+// --- Alternative POST front end -------------------------------------------------------------
+// Null until found; looked up again at every box call while absent.
+extern ALT_FRONT_END_PROTOCOL *gAltFrontEnd;
+// Finds the alternative front end and hands it the engine's data (slot 14), then initialises it
+// (slot 12). The locate status while absent; else the status of the last hand-over.
+EFI_STATUS ConnectAltFrontEnd();
+// Forgets the front end (a fresh load of the image).
+VOID ResetPostServicesState();
+
+// Renders Text (one row; wrapped text keeps only its first row) into a new bitmap of 32-bit
+// pixels that the caller frees. *Width and *Delta are the row's width in pixels.
+EFI_STATUS RenderStringToBitmap(CONST CHAR16 *Text, UINT32 Foreground, UINT32 Background, UINTN *Width,
+                                EFI_GRAPHICS_OUTPUT_BLT_PIXEL **Bitmap, UINTN *Delta);
+
+// POST text through the protocol is accepted (0 while setup runs); owned by the POST flow.
+extern UINT8 gPostMessagesEnabled;
+
+// --- Provided by the POST images and the boot logo ------------------------------------------
+// Until their work lands, post/PostServices.cpp holds weak least bodies of these.
+// Blits Width x Height pixels (RowLength pixels per source row) at a placement code (0-8, any
+// other: custom at the margins) with margins MarginX, MarginY; clipped to the screen.
+VOID BltImageAtPlacement(EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Pixels, UINT32 Placement, UINT64 Width, UINT64 Height,
+                         UINT64 MarginX, UINT64 MarginY, UINT64 RowLength);
+// Marks the boot-logo table not displayed and republishes it.
+VOID InvalidateBootGraphicsTable();
+// The text POST screen with the firmware logo.
+VOID DrawFirmwareLogo();
+// The installed boot-logo table (null when none) and its ACPI table key.
+extern VOID *gBootGraphicsTable;
+extern UINTN gBootGraphicsTableKey;

@@ -8,11 +8,13 @@
 #include "emulator/console/ConsoleServices.h"
 #include "emulator/console/FrameBuffer.h"
 #include "emulator/console/KeyCodeInput.h"
+#include "emulator/console/PointerDevice.h"
 #include "emulator/console/TextInput.h"
 #include "emulator/console/TextOutput.h"
 #include "emulator/core/Trace.h"
 #include "emulator/core/Ucs2.h"
 #include "platform/Protocol/DevicePath.h"
+#include "platform/Protocol/EdidActive.h"
 
 namespace emu::console {
 namespace {
@@ -38,11 +40,47 @@ struct State {
   std::unique_ptr<TextOutput> textOutput;
   std::unique_ptr<TextInput> textInput;
   std::unique_ptr<ConsoleControl> consoleControl;
+  std::vector<uint8_t> edid;
+  EFI_EDID_ACTIVE_PROTOCOL edidActive{};
   Consoles handles;
 };
 std::unique_ptr<State> gState;
 
 }  // namespace
+
+std::vector<uint8_t> BuildEdid(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> e(128, 0);
+  const uint8_t header[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+  std::copy(header, header + 8, e.begin());
+  e[8] = 0x04, e[9] = 0x30;    // manufacturer "ANA" (compressed ASCII), any will do
+  e[10] = 0x01;                // product code
+  e[16] = 1, e[17] = 30;       // week 1 of 2020
+  e[18] = 1, e[19] = 4;        // EDID 1.4
+  e[20] = 0xA5;                // digital input, 8 bits per colour, DisplayPort
+  e[21] = 53, e[22] = 30;      // 53 x 30 cm
+  e[23] = 120;                 // gamma 2.2
+  e[24] = 0x02 | 0x04;         // preferred timing mode is the first detailed timing; sRGB
+  for (int i = 38; i < 54; ++i) e[i] = 0x01;  // no standard timings
+  // First detailed timing descriptor: pixel clock (10 kHz units), active and blanking sizes.
+  uint8_t *d = &e[54];
+  const uint32_t hBlank = 160, vBlank = 45;
+  d[0] = 0x02, d[1] = 0x3A;    // 148.5 MHz
+  d[2] = uint8_t(width & 0xFF);
+  d[3] = uint8_t(hBlank & 0xFF);
+  d[4] = uint8_t(((width >> 8) & 0x0F) << 4 | ((hBlank >> 8) & 0x0F));
+  d[5] = uint8_t(height & 0xFF);
+  d[6] = uint8_t(vBlank & 0xFF);
+  d[7] = uint8_t(((height >> 8) & 0x0F) << 4 | ((vBlank >> 8) & 0x0F));
+  d[8] = 88, d[9] = 44, d[10] = 0x45, d[11] = 0x00;  // sync offsets and widths
+  d[12] = 0x13, d[13] = 0x2B, d[14] = 0x21;          // image size in mm
+  d[17] = 0x1E;                                      // digital separate sync
+  // Three display descriptors: dummy descriptors (tag 0x10).
+  for (int k = 1; k < 4; ++k) e[54 + 18 * k + 3] = 0x10;
+  uint8_t sum = 0;
+  for (int i = 0; i < 127; ++i) sum = uint8_t(sum + e[i]);
+  e[127] = uint8_t(0x100 - sum);
+  return e;
+}
 
 Consoles Install(const Options &options) {
   Uninstall();
@@ -74,7 +112,16 @@ Consoles Install(const Options &options) {
                                                  c.conOut, &gEfiConsoleControlProtocolGuid, c.consoleControl, nullptr);
   if (EFI_ERROR(status)) Trace("console", "console-out install failed: %llx", (unsigned long long)status);
   c.gopHandle = c.conOutHandle;
-  InstallKeyCodeInput(c.conInHandle, c.conOutHandle, state->textInput.get());
+  if (options.edidPreferred.first != 0 && options.edidPreferred.second != 0) {
+    state->edid = BuildEdid(options.edidPreferred.first, options.edidPreferred.second);
+    state->edidActive.SizeOfEdid = UINT32(state->edid.size());
+    state->edidActive.Edid = state->edid.data();
+    status = bs->InstallProtocolInterface(&c.conOutHandle, &gEfiEdidActiveProtocolGuid, EFI_NATIVE_INTERFACE,
+                                          &state->edidActive);
+    if (EFI_ERROR(status)) Trace("console", "EDID Active install failed: %llx", (unsigned long long)status);
+  }
+  InstallKeyCodeInput(c.conInHandle, state->textInput.get());
+  if (options.pointerDevice) c.pointerHandle = InstallPointerDevice();
   gState = std::move(state);
   return gState->handles;
 }
@@ -84,6 +131,9 @@ void Uninstall() {
   EFI_BOOT_SERVICES *bs = BootServices();
   const Consoles &c = gState->handles;
   UninstallKeyCodeInput();
+  UninstallPointerDevice();
+  if (bs && c.conOutHandle && emu::core::IsValidHandle(c.conOutHandle) && gState->edidActive.Edid)
+    bs->UninstallProtocolInterface(c.conOutHandle, &gEfiEdidActiveProtocolGuid, &gState->edidActive);
   // After DestroySystemTable the handles are gone already.
   if (bs && c.conInHandle && emu::core::IsValidHandle(c.conInHandle))
     bs->UninstallMultipleProtocolInterfaces(c.conInHandle, &gEfiSimpleTextInProtocolGuid, c.conIn,

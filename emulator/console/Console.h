@@ -2,9 +2,10 @@
 // Output grid drawn onto it with Unifont glyphs, and Simple Text Input / Input Ex over one key
 // queue. Headless: the frame buffer only, with PNG screenshots.
 //
-// Install puts Simple Text Input and Input Ex on one handle, and a device path, Graphics Output,
-// Simple Text Output and Console Control on the console-out handle (the GOP handle is the same). The caller
-// (the machine) puts the protocols and handles into the system table.
+// Install puts Simple Text Input, Input Ex and the key-code input protocol on one handle; a device
+// path, Graphics Output, EDID Active, Simple Text Output and Console Control on the console-out
+// handle (the GOP handle is the same); and the firmware's pointer-device protocol on a handle of
+// its own. The caller (the machine) puts the protocols and handles into the system table.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,9 @@ struct Options {
   bool textMode100x31 = true;  // text mode 2 = 100x31 offered
   // Graphics modes (width, height) in mode order; empty: 1024x768, 800x600, 1280x1024, 1920x1080.
   std::vector<std::pair<uint32_t, uint32_t>> graphicsModes;
+  // The monitor's preferred resolution in its EDID (EDID Active); {0, 0}: no EDID Active.
+  std::pair<uint32_t, uint32_t> edidPreferred = {1920, 1080};
+  bool pointerDevice = true;  // the firmware's pointer-device protocol
 };
 
 struct Consoles {
@@ -35,7 +39,12 @@ struct Consoles {
   EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *conInEx = nullptr;
   EFI_GRAPHICS_OUTPUT_PROTOCOL *gop = nullptr;
   EFI_CONSOLE_CONTROL_PROTOCOL *consoleControl = nullptr;  // on the console-out handle
+  EFI_HANDLE pointerHandle = nullptr;                      // the pointer-device protocol's
 };
+
+// The 128-byte EDID 1.4 block of a monitor whose preferred (first detailed) timing is
+// width x height.
+std::vector<uint8_t> BuildEdid(uint32_t width, uint32_t height);
 
 // Needs the core's system table (emu::core::CreateSystemTable). A second Install replaces the
 // first.

@@ -12,7 +12,7 @@ struct Instance {
   TextInput *input;
 };
 Instance gInstance{};
-EFI_HANDLE gHandles[2] = {nullptr, nullptr};
+EFI_HANDLE gHandle = nullptr;
 
 VOID EFIAPI WaitNotify(EFI_EVENT Event, VOID *Context) {
   auto *instance = static_cast<Instance *>(Context);
@@ -42,7 +42,7 @@ EFI_STATUS EFIAPI ReadKey(KEY_CODE_INPUT_PROTOCOL *This, KEY_INPUT_RECORD *Key) 
 
 }  // namespace
 
-void InstallKeyCodeInput(EFI_HANDLE conInHandle, EFI_HANDLE conOutHandle, TextInput *input) {
+void InstallKeyCodeInput(EFI_HANDLE conInHandle, TextInput *input) {
   UninstallKeyCodeInput();
   EFI_BOOT_SERVICES *bs = BootServices();
   if (!bs || !conInHandle || !input) return;
@@ -50,28 +50,20 @@ void InstallKeyCodeInput(EFI_HANDLE conInHandle, EFI_HANDLE conOutHandle, TextIn
   gInstance.protocol.ReadKey = ReadKey;
   gInstance.input = input;
   bs->CreateEvent(EVT_NOTIFY_WAIT, TPL_NOTIFY, WaitNotify, &gInstance, &gInstance.protocol.WaitForKey);
-  // The driver's console start-up points the system table's console-in handle at the
-  // console-out handle, so the reader is found on either.
-  EFI_HANDLE handles[2] = {conInHandle, conOutHandle};
-  for (int i = 0; i < 2; ++i) {
-    EFI_HANDLE handle = handles[i];
-    if (!handle) continue;
-    EFI_STATUS status =
-        bs->InstallProtocolInterface(&handle, &gKeyCodeInputProtocolGuid, EFI_NATIVE_INTERFACE, &gInstance.protocol);
-    if (EFI_ERROR(status))
-      Trace("console", "key-code input install failed: %llx", (unsigned long long)status);
-    else
-      gHandles[i] = handle;
-  }
+  EFI_HANDLE handle = conInHandle;
+  EFI_STATUS status =
+      bs->InstallProtocolInterface(&handle, &gKeyCodeInputProtocolGuid, EFI_NATIVE_INTERFACE, &gInstance.protocol);
+  if (EFI_ERROR(status))
+    Trace("console", "key-code input install failed: %llx", (unsigned long long)status);
+  else
+    gHandle = handle;
 }
 
 void UninstallKeyCodeInput() {
   EFI_BOOT_SERVICES *bs = BootServices();
-  for (EFI_HANDLE &handle : gHandles) {
-    if (bs && handle && emu::core::IsValidHandle(handle))
-      bs->UninstallProtocolInterface(handle, &gKeyCodeInputProtocolGuid, &gInstance.protocol);
-    handle = nullptr;
-  }
+  if (bs && gHandle && emu::core::IsValidHandle(gHandle))
+    bs->UninstallProtocolInterface(gHandle, &gKeyCodeInputProtocolGuid, &gInstance.protocol);
+  gHandle = nullptr;
   if (bs && gInstance.protocol.WaitForKey && emu::core::IsValidEvent(gInstance.protocol.WaitForKey))
     bs->CloseEvent(gInstance.protocol.WaitForKey);
   gInstance = {};

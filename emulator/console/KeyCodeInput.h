@@ -8,10 +8,9 @@ namespace emu::console {
 
 class TextInput;
 
-// Installs the protocol on the console-in handle (and on the console-out handle, where the
-// driver's console start-up points ConsoleInHandle) over the queue of `input`; a second call
-// replaces the first.
-void InstallKeyCodeInput(EFI_HANDLE conInHandle, EFI_HANDLE conOutHandle, TextInput *input);
+// Installs the protocol on the console-in handle (the system table's ConsoleInHandle, where the
+// driver looks for it) over the queue of `input`; a second call replaces the first.
+void InstallKeyCodeInput(EFI_HANDLE conInHandle, TextInput *input);
 // Uninstalls it and closes its key event (nothing when not installed).
 void UninstallKeyCodeInput();
 

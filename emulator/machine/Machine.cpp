@@ -214,8 +214,11 @@ void Machine::InstallConsoles() {
   console::Options co;
   co.headless = gState->options.headless;
   co.textMode100x31 = gState->options.textMode100x31;
-  console::Consoles c = console::Install(co);
+  // As a console driver would: the system table names the consoles before anyone watching for
+  // them is told (the arrival notifications run when the TPL drops again).
   EFI_SYSTEM_TABLE *st = gState->st;
+  EFI_TPL oldTpl = st->BootServices->RaiseTPL(TPL_NOTIFY);
+  console::Consoles c = console::Install(co);
   st->ConsoleInHandle = c.conInHandle;
   st->ConIn = c.conIn;
   st->ConsoleOutHandle = c.conOutHandle;
@@ -224,6 +227,7 @@ void Machine::InstallConsoles() {
   st->StdErr = c.conOut;
   core::UpdateTableCrc(&st->Hdr, sizeof *st);
   gState->consolesInstalled = true;
+  st->BootServices->RestoreTPL(oldTpl);
 }
 
 bool Machine::SaveScreenshot(const std::string &path) {

@@ -65,7 +65,8 @@ TEST(EngineDriverEntry, GoodEntryInstallsThreeProtocolsOnOneHandleAndWatchesTheC
   EXPECT_EQ(handles[0], gPostServicesHandle);
   EXPECT_EQ(emu::core::FindInterface(handles[0], gEfiFormBrowser2ProtocolGuid), &gFormBrowser2);
   EXPECT_EQ(emu::core::FindInterface(handles[0], gLogoInvalidateProtocolGuid), &gLogoInvalidate);
-  EXPECT_EQ(gPostStatus, 0u);
+  // The consoles were there at load, so the text POST screen is already prepared.
+  EXPECT_EQ(gPostStatus, (UINT32)POST_STATUS_TEXT_SCREEN);
   EXPECT_NE(gEngineHiiHandle, nullptr);
 
   // The compiled data is mapped from the section and the tokens are forced.

@@ -82,6 +82,8 @@ class VariableCacheTest : public testing::Test {
     rt->GetVariable = RecordingGetVariable;
     ASSERT_EQ(machine_.LoadDriver(), EFI_SUCCESS);
     ASSERT_NE(gVariableCache, nullptr);
+    // The POST screen built the platform languages; tests put their own tables in their place.
+    FreePlatformLanguages();
     mark_ = emu::core::PoolMark();
   }
 
