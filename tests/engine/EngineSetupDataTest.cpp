@@ -31,6 +31,11 @@ EFI_STATUS EFIAPI FakeFreePool(VOID *Buffer) {
   std::free(Buffer);
   return EFI_SUCCESS;
 }
+// No other driver's protocol exists in this fake firmware.
+EFI_STATUS EFIAPI FakeLocateProtocol(EFI_GUID *, VOID *, VOID **Interface) {
+  if (Interface) *Interface = nullptr;
+  return EFI_NOT_FOUND;
+}
 EFI_STATUS EFIAPI FakeOutputString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, CHAR16 *Text) {
   gConsoleText += Text;
   return EFI_SUCCESS;
@@ -41,6 +46,7 @@ class SetupDataRecords : public ::testing::Test {
   void SetUp() override {
     bs_.AllocatePool = FakeAllocatePool;
     bs_.FreePool = FakeFreePool;
+    bs_.LocateProtocol = FakeLocateProtocol;
     conOut_.OutputString = FakeOutputString;
     st_.ConOut = &conOut_;
     st_.BootServices = &bs_;
