@@ -13,7 +13,6 @@
 #include "platform/Protocol/PostServices.h"
 #include "SetupStringTokens.h"
 
-__attribute__((weak)) UINT32 gAccessLevel;
 
 namespace {
 
