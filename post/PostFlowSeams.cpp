@@ -1,0 +1,21 @@
+// SEAMS of the POST flow and the boot launch: least bodies of functions that other work
+// provides (engine start data, legacy priorities, driver health, boot logo, POST images, hot
+// keys, chipset access). A real definition of the same name replaces one; delete the weak body
+// here when it lands.
+#include "post/PostFlowRun.h"
+
+// No keyboard controller on this platform: no key byte ever waits.
+__attribute__((weak)) UINT8 ReadKeyboardControllerStatus() { return 0; }
+__attribute__((weak)) VOID WritePostCode(UINT8 Code) {}
+__attribute__((weak)) EFI_STATUS InitializeEngineData() { return EFI_SUCCESS; }
+__attribute__((weak)) EFI_STATUS SetLegacyBootPriorities(UINT16 OptionNumber, CONST UINT16 *OrderList,
+                                                         UINTN ListLength) {
+  return EFI_SUCCESS;
+}
+__attribute__((weak)) EFI_STATUS MoveLegacyDeviceFirst(VOID *Option, UINTN DeviceIndex) { return EFI_SUCCESS; }
+__attribute__((weak)) EFI_STATUS RepairDriverHealthForPath(EFI_DEVICE_PATH_PROTOCOL *DevicePath) {
+  return EFI_NOT_FOUND;
+}
+__attribute__((weak)) VOID RemoveBootGraphicsTable() {}
+__attribute__((weak)) VOID RestorePostGraphicsMode() {}
+__attribute__((weak)) EFI_STATUS BootFlowShowPlatformImage(BOOT_FLOW_ENTRY *Row) { return EFI_SUCCESS; }
