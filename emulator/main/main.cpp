@@ -153,6 +153,7 @@ int main(int argc, char **argv) {
   }
 
   int exitCode = 0;
+  std::string howEnded = "the firmware returned";
   {
     emu::Machine machine(options);
     emu::storage::SetDefaultBootResult(bootStatus);
@@ -176,6 +177,7 @@ int main(int argc, char **argv) {
       }
       script.Finish();
     } catch (const emu::RunEnded &end) {
+      howEnded = end.what();
       if (end.kind == emu::RunEnded::kScenarioEnd) exitCode = end.code;
       if (end.kind == emu::RunEnded::kFatal) exitCode = 4;
       script.Finish();
@@ -185,8 +187,10 @@ int main(int argc, char **argv) {
   if (script.Failed()) {
     fprintf(stderr, "setup-emu: %s\n", script.Failure().c_str());
     exitCode = 1;
+    howEnded = script.Failure();
   }
-  emu::Trace("run", "exit %d", exitCode);
+  if (exitCode == 3) howEnded = "the driver did not load";
+  emu::Trace("run", "exit %d: %s", exitCode, howEnded.c_str());
   emu::CloseTraceFile();
   return exitCode;
 }
