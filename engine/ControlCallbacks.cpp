@@ -202,13 +202,6 @@ VOID WriteBack(CallState *Call) {
 
 }  // namespace
 
-__attribute__((weak)) EFI_STATUS ProcessActionRequest(EFI_BROWSER_ACTION_REQUEST Request) {
-  gLastActionRequest = Request;
-  if (Request == EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD || Request == EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD_EXIT)
-    gActionRequestDiscarded = 1;
-  return EFI_SUCCESS;
-}
-
 VOID FreeKeptControlValues() {
   ZeroAndFree((VOID **)&mOldValue, &mOldValueSize);
   ZeroAndFree((VOID **)&mTypedValue, &mTypedValueSize);

@@ -47,8 +47,7 @@ VOID SaveControlNewValue(CONTROL_INFO *Control, const CHAR16 *Text);
 // Zeroes and frees both kept values.
 VOID FreeKeptControlValues();
 
-// Carries out a driver's action request (the Form Browser's part; defined weak here so the
-// engine links before it: the discard requests set gActionRequestDiscarded, the last request
-// is kept in gLastActionRequest).
+// Carries out a driver's action request (engine/ActionRequests.cpp): the discard requests set
+// gActionRequestDiscarded, the last request is kept in gLastActionRequest.
 EFI_STATUS ProcessActionRequest(EFI_BROWSER_ACTION_REQUEST Request);
 extern EFI_BROWSER_ACTION_REQUEST gLastActionRequest;

@@ -1,5 +1,6 @@
 #include "engine/FormSetChanges.h"
 
+#include "engine/ControlCallbacks.h"
 #include "engine/EnginePackage.h"
 #include "engine/FormSetJoin.h"
 #include "engine/FormSetParse.h"
@@ -14,6 +15,7 @@
 // engine's own package, the joined lists and the growable pieces; the lists in use go back to
 // the compiled ones.
 VOID FreeParsedForms() {
+  CloseRefreshEvents();   // their contexts point into the package copies freed below
   if (gHiiDatabase != nullptr) {
     for (UINTN i = 0; i < 3; ++i) {
       if (gFormPackageNotifyHandles[i] != nullptr)
