@@ -150,8 +150,12 @@ static EFI_STATUS WalkPage(UINT32 PageIndex, BOOLEAN Submit) {
       VARIABLE_INFO *variable = GetVariableInfo(control->VariableIndex);
       if (!EFI_ERROR(AccessCachedVariable(FALSE, gVariableCache, control->VariableIndex, offset, width, stored + offset)) &&
           variable != nullptr && !(variable->Flags & VARIABLE_FLAG_NEVER_WRITE)) {
-        if (IsDirectVariable(control->VariableIndex, variable)) SetNvramVariableByIndex(control->VariableIndex, stored, size);
-        else WriteVariableThroughConfigRouting(variable, stored, 0, size);
+        // A plain write: reloading the cache entry here would drop the page's later edits.
+        if (IsDirectVariable(control->VariableIndex, variable))
+          gRT->SetVariable(variable->Name, &variable->VendorGuid,
+                           variable->Attributes != 0 ? variable->Attributes : DEFAULT_VARIABLE_ATTRIBUTES, size, stored);
+        else
+          WriteVariableThroughConfigRouting(variable, stored, 0, size);
       }
     } else {
       AccessCachedVariable(TRUE, gVariableCache, control->VariableIndex, offset, width, stored + offset);

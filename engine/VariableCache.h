@@ -15,6 +15,10 @@ typedef struct {
   UINT64 Size;   // 0: no value
 } VARIABLE_CACHE_ENTRY;
 
+// A variable record's attributes of 0 are read as these (NV+BS+RT).
+#define DEFAULT_VARIABLE_ATTRIBUTES \
+  (EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS)
+
 extern VARIABLE_CACHE_ENTRY *gVariableCache;
 extern UINTN gVariableCacheCount;
 extern VARIABLE_CACHE_ENTRY *gNvramSnapshot;

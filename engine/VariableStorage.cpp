@@ -8,9 +8,6 @@
 #include "engine/VariableCache.h"
 #include "engine/VariableCacheInternal.h"
 
-#define DEFAULT_VARIABLE_ATTRIBUTES \
-  (EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS)
-
 BOOLEAN IsDirectVariable(UINT32 Index, const VARIABLE_INFO *Record) {
   if (Record != nullptr && (Record->Flags & VARIABLE_FLAG_EFI_VARSTORE) != 0) return TRUE;
   return IS_DIRECT_VARIABLE_INDEX(Index) ? TRUE : FALSE;

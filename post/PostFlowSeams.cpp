@@ -7,7 +7,6 @@
 // No keyboard controller on this platform: no key byte ever waits.
 __attribute__((weak)) UINT8 ReadKeyboardControllerStatus() { return 0; }
 __attribute__((weak)) VOID WritePostCode(UINT8 Code) {}
-__attribute__((weak)) EFI_STATUS InitializeEngineData() { return EFI_SUCCESS; }
 __attribute__((weak)) EFI_STATUS SetLegacyBootPriorities(UINT16 OptionNumber, CONST UINT16 *OrderList,
                                                          UINTN ListLength) {
   return EFI_SUCCESS;

@@ -212,9 +212,11 @@ TEST_F(FormBrowserTest, ActionRequestsSubmitOrDiscardTheCurrentPage) {
     if (GetPageInfo(page)->HiiHandle == reinterpret_cast<UINT64>(CallbackHandle())) break;
   ASSERT_LT(page, GetPageCount());
   uint32_t index = FindVariable(kCallbackStoreName, kCallbackStoreGuid);
-  // The page's first question: the submit walk reloads the cache after each write it makes.
+  // Two questions of the page: a submit keeps every edit, not only the first question's.
   const size_t at = offsetof(CallbackSetup, FeatureEnable);
   const uint8_t stored = DefaultCallbackSetup().FeatureEnable, edited = stored ^ 1;
+  const size_t limitAt = offsetof(CallbackSetup, Limit);
+  const uint16_t storedLimit = DefaultCallbackSetup().Limit, editedLimit = storedLimit + 7;
   struct Row {
     EFI_BROWSER_ACTION_REQUEST request;
     bool saved;       // storage takes the edit
@@ -237,10 +239,13 @@ TEST_F(FormBrowserTest, ActionRequestsSubmitOrDiscardTheCurrentPage) {
     RefreshCachedVariable(index);
     uint8_t value = edited;
     ASSERT_EQ(WriteVariableBytes(index, at, 1, &value), EFI_SUCCESS);
+    uint16_t limit = editedLimit;
+    ASSERT_EQ(WriteVariableBytes(index, limitAt, 2, &limit), EFI_SUCCESS);
     gActionRequestDiscarded = 0;
     MarkPageVisited(0);
     EXPECT_EQ(ProcessActionRequest(row.request), 0u);
     EXPECT_EQ(ReadCallbackSetup().FeatureEnable, row.saved ? edited : stored);
+    EXPECT_EQ(ReadCallbackSetup().Limit, row.saved ? editedLimit : storedLimit);
     uint8_t cached = 0;
     ReadVariableBytes(index, at, 1, &cached, FALSE);
     EXPECT_EQ(cached, row.discarded ? stored : edited);
