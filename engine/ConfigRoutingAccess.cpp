@@ -126,6 +126,15 @@ VOID LeaveDriverCall(BOOLEAN SetHere) {
   if (SetHere) gInDriverCall = 0;
 }
 
+// RouteConfig of a configuration string, marked as a call into other drivers.
+static EFI_STATUS RouteConfigAsDriverCall(EFI_STRING Configuration) {
+  EFI_STRING progress = nullptr;
+  BOOLEAN setHere = EnterDriverCall();
+  EFI_STATUS status = gHiiConfigRouting->RouteConfig(gHiiConfigRouting, Configuration, &progress);
+  LeaveDriverCall(setHere);
+  return status;
+}
+
 EFI_STATUS GetDriverHandleOfHiiHandle(EFI_HII_HANDLE HiiHandle, EFI_HANDLE *DriverHandle) {
   if (DriverHandle == nullptr) return EFI_INVALID_PARAMETER;
   *DriverHandle = nullptr;
@@ -254,10 +263,7 @@ EFI_STATUS WriteVariableThroughConfigRouting(VARIABLE_INFO *Variable, const VOID
   CHAR16 *configuration = CfgTake(&b);
   if (configuration == nullptr) return EFI_OUT_OF_RESOURCES;
 
-  EFI_STRING progress = nullptr;
-  BOOLEAN setHere = EnterDriverCall();
-  status = gHiiConfigRouting->RouteConfig(gHiiConfigRouting, configuration, &progress);
-  LeaveDriverCall(setHere);
+  status = RouteConfigAsDriverCall(configuration);
   FreePool(configuration);
   return status;
 }
@@ -278,10 +284,7 @@ EFI_STATUS RunActionConfigString(const CONTROL_INFO *Control) {
     FreePool(text);
     return EFI_SUCCESS;
   }
-  EFI_STRING progress = nullptr;
-  BOOLEAN setHere = EnterDriverCall();
-  status = gHiiConfigRouting->RouteConfig(gHiiConfigRouting, text, &progress);
-  LeaveDriverCall(setHere);
+  status = RouteConfigAsDriverCall(text);
   FreePool(text);
   return status;
 }

@@ -6,22 +6,11 @@
 #include "engine/IfrAccessors.h"
 
 static UINTN ResultWidth(const EXPRESSION_VALUE *Value, CONTROL_INFO *Control) {
-  switch (Value->Type) {
-    case EFI_IFR_TYPE_NUM_SIZE_8:
-    case EFI_IFR_TYPE_BOOLEAN: return 1;
-    case EFI_IFR_TYPE_NUM_SIZE_16:
-    case EFI_IFR_TYPE_STRING: return 2;
-    case EFI_IFR_TYPE_TIME: return 3;
-    case EFI_IFR_TYPE_NUM_SIZE_32:
-    case EFI_IFR_TYPE_DATE: return 4;
-    case EFI_IFR_TYPE_NUM_SIZE_64: return 8;
-    case EFI_IFR_TYPE_BUFFER:
-    case EFI_IFR_TYPE_REF: {
-      UINTN width = GetControlValueWidth(Control);
-      return width < sizeof Value->Value ? width : sizeof Value->Value;
-    }
-    default: return 0;
+  if (Value->Type == EFI_IFR_TYPE_BUFFER || Value->Type == EFI_IFR_TYPE_REF) {
+    UINTN width = GetControlValueWidth(Control);
+    return width < sizeof Value->Value ? width : sizeof Value->Value;
   }
+  return ExprFixedTypeWidth(Value->Type);
 }
 
 UINT16 EvaluateDefaultExpression(CONTROL_INFO *Control, UINT8 *Value) {

@@ -23,6 +23,8 @@ BOOLEAN ExprPropagateUndefined(const EXPRESSION_VALUE *Values, UINTN Count, EFI_
 EFI_STATUS ExprPushUint(UINT8 Type, UINT64 Number);
 EFI_STATUS ExprPushBoolean(BOOLEAN Flag);
 EFI_STATUS ExprPushUndefined();
+// Bytes of an IFR value type of fixed width (a string is its 2-byte id); 0 for buffers and refs.
+UINTN ExprFixedTypeWidth(UINT8 Type);
 
 // Operator families. Each handles the opcodes it knows (*Handled TRUE) and leaves the rest.
 // Op is Length bytes long, Length checked against the package end.

@@ -289,8 +289,7 @@ EFI_STATUS ExprQuestionOperator(EXPRESSION_CONTEXT *Ctx, const UINT8 *Op, UINTN 
   }
 }
 
-// Width of a GET/SET value type; 8 for types without a fixed width.
-static UINTN VarStoreValueWidth(UINT8 Type) {
+UINTN ExprFixedTypeWidth(UINT8 Type) {
   switch (Type) {
     case EFI_IFR_TYPE_NUM_SIZE_8:
     case EFI_IFR_TYPE_BOOLEAN: return 1;
@@ -299,8 +298,15 @@ static UINTN VarStoreValueWidth(UINT8 Type) {
     case EFI_IFR_TYPE_TIME: return 3;
     case EFI_IFR_TYPE_NUM_SIZE_32:
     case EFI_IFR_TYPE_DATE: return 4;
-    default: return 8;
+    case EFI_IFR_TYPE_NUM_SIZE_64: return 8;
+    default: return 0;
   }
+}
+
+// Width of a GET/SET value type; 8 for types without a fixed width.
+static UINTN VarStoreValueWidth(UINT8 Type) {
+  UINTN width = ExprFixedTypeWidth(Type);
+  return width != 0 ? width : 8;
 }
 
 // GET and SET of form-map expressions: the variable of the control's form set with the store

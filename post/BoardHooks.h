@@ -7,6 +7,7 @@
 
 #include "engine/Hooks.h"
 #include "platform/Uefi.h"
+#include "post/HotKeys.h"
 
 // POST logo screen and images.
 VOID DrawPostLogoScreen();
@@ -29,15 +30,8 @@ VOID ShowBbsMenu();
 VOID ShowBootMenuAtPost();
 VOID BootSelectedThenRest();
 
-// Key and pointer mapping, colours, hot keys.
-UINT32 TranslateKeyToAction(KEY_INPUT_RECORD *Key);
-UINT32 TranslateMouseToAction(POINTER_EVENT_RECORD *Event);
-EFI_STATUS GetColorScheme(UINT8 *Color1, UINT8 *Color2, UINT8 *Color3, UINT8 *Color4, UINT8 *Color5,
-                          UINT8 *Color6, UINT8 *Color7, UINT8 *Color8, UINT8 *Color9, UINT8 *Color10,
-                          UINT8 *Color11, UINT8 *Color12, UINT8 *Color13, UINT8 *Color14, UINT8 *Color15);
-// Reads and acts on the POST hot keys; Event and Context are the timer's when it runs as the
-// POST timers' hook, null otherwise.
-EFI_STATUS PollPostHotKeys(EFI_EVENT Event, VOID *Context);
+// Key and pointer mapping, colours and the POST hot keys (TranslateKeyToAction,
+// TranslateMouseToAction, GetColorScheme, PollPostHotKeys) are declared in post/HotKeys.h.
 VOID CancelPostTimer();
 
 // Board services and board state protocols.

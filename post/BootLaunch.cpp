@@ -390,28 +390,22 @@ EFI_STATUS BootFromBootList(UINTN N) {
   return status;
 }
 
-EFI_STATUS BootFirmwareFile(CONST EFI_GUID *FileGuid) {
-  if (FileGuid == nullptr) return EFI_INVALID_PARAMETER;
+typedef EFI_DEVICE_PATH_PROTOCOL *(*LAUNCH_PATH_BUILDER)(EFI_HANDLE Handle, CONST VOID *Context);
+
+// Launches, handle by handle of Protocol, the path BuildPath makes until one image starts.
+// EFI_UNSUPPORTED when no handle carries Protocol; EFI_NOT_FOUND when no path could be made.
+static EFI_STATUS LaunchOnEachHandle(EFI_GUID *Protocol, LAUNCH_PATH_BUILDER BuildPath, CONST VOID *Context) {
   UINTN count = 0;
   EFI_HANDLE *handles = nullptr;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiFirmwareVolume2ProtocolGuid, nullptr, &count, &handles)))
-    return EFI_UNSUPPORTED;
+  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, Protocol, nullptr, &count, &handles))) return EFI_UNSUPPORTED;
   gLaunchHandles = handles;
   if (count == 0) {
     FreePoolAndClear((VOID **)&gLaunchHandles);
     return EFI_UNSUPPORTED;
   }
-  MEDIA_FW_VOL_FILEPATH_DEVICE_PATH node;
-  ZeroMem(&node, sizeof node);
-  node.Header.Type = MEDIA_DEVICE_PATH;
-  node.Header.SubType = MEDIA_PIWG_FW_FILE_DP;
-  SetDevicePathNodeLength(&node.Header, sizeof node);
-  CopyMem(&node.FvFileName, FileGuid, sizeof(EFI_GUID));
   EFI_STATUS status = EFI_NOT_FOUND;
   for (UINTN i = 0; i < count; ++i) {
-    EFI_DEVICE_PATH_PROTOCOL *volume = HandlePath(handles[i]);
-    if (volume == nullptr) continue;
-    gLaunchPath = AppendNode(volume, &node, sizeof node);
+    gLaunchPath = BuildPath(handles[i], Context);
     if (gLaunchPath == nullptr) continue;
     status = LaunchBootOption(gLaunchPath, nullptr, 0, FALSE);
     FreePoolAndClear((VOID **)&gLaunchPath);
@@ -421,26 +415,29 @@ EFI_STATUS BootFirmwareFile(CONST EFI_GUID *FileGuid) {
   return status;
 }
 
+static EFI_DEVICE_PATH_PROTOCOL *FirmwareFilePath(EFI_HANDLE Handle, CONST VOID *Context) {
+  EFI_DEVICE_PATH_PROTOCOL *volume = HandlePath(Handle);
+  if (volume == nullptr) return nullptr;
+  return AppendNode(volume, Context, sizeof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH));
+}
+
+static EFI_DEVICE_PATH_PROTOCOL *FileSystemFilePath(EFI_HANDLE Handle, CONST VOID *Context) {
+  return NextFileSystemPath(Handle, (CONST CHAR16 *)Context);
+}
+
+EFI_STATUS BootFirmwareFile(CONST EFI_GUID *FileGuid) {
+  if (FileGuid == nullptr) return EFI_INVALID_PARAMETER;
+  MEDIA_FW_VOL_FILEPATH_DEVICE_PATH node;
+  ZeroMem(&node, sizeof node);
+  node.Header.Type = MEDIA_DEVICE_PATH;
+  node.Header.SubType = MEDIA_PIWG_FW_FILE_DP;
+  SetDevicePathNodeLength(&node.Header, sizeof node);
+  CopyMem(&node.FvFileName, FileGuid, sizeof(EFI_GUID));
+  return LaunchOnEachHandle(&gEfiFirmwareVolume2ProtocolGuid, FirmwareFilePath, &node);
+}
+
 EFI_STATUS BootFileOnFileSystems(CONST CHAR16 *FileName) {
-  UINTN count = 0;
-  EFI_HANDLE *handles = nullptr;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiSimpleFileSystemProtocolGuid, nullptr, &count, &handles)))
-    return EFI_UNSUPPORTED;
-  gLaunchHandles = handles;
-  if (count == 0) {
-    FreePoolAndClear((VOID **)&gLaunchHandles);
-    return EFI_UNSUPPORTED;
-  }
-  EFI_STATUS status = EFI_NOT_FOUND;
-  for (UINTN i = 0; i < count; ++i) {
-    gLaunchPath = NextFileSystemPath(handles[i], FileName);
-    if (gLaunchPath == nullptr) continue;
-    status = LaunchBootOption(gLaunchPath, nullptr, 0, FALSE);
-    FreePoolAndClear((VOID **)&gLaunchPath);
-    if (!EFI_ERROR(status)) break;
-  }
-  FreePoolAndClear((VOID **)&gLaunchHandles);
-  return status;
+  return LaunchOnEachHandle(&gEfiSimpleFileSystemProtocolGuid, FileSystemFilePath, FileName);
 }
 
 EFI_STATUS ReadFvRawSection(CONST EFI_GUID *FileGuid, VOID **Buffer, UINTN *Size, UINTN HandleCount,

@@ -167,6 +167,18 @@ struct Pair {
   void *pointer;
 };
 
+// The (GUID, interface) pairs of a NULL-ended ms_abi argument list.
+std::vector<Pair> ReadPairs(__builtin_ms_va_list &args) {
+  std::vector<Pair> pairs;
+  for (;;) {  // __builtin_va_arg reads an ms_abi list by its own layout
+    auto *guid = __builtin_va_arg(args, EFI_GUID *);
+    if (!guid) break;
+    void *pointer = __builtin_va_arg(args, void *);
+    pairs.push_back(Pair{guid, pointer});
+  }
+  return pairs;
+}
+
 }  // namespace
 
 size_t internal::DevicePathSize(const void *path, size_t limit) {
@@ -483,15 +495,9 @@ EFI_STATUS EFIAPI ProtocolsPerHandle(EFI_HANDLE Handle, EFI_GUID ***ProtocolBuff
 
 EFI_STATUS EFIAPI InstallMultipleProtocolInterfaces(EFI_HANDLE *Handle, ...) {
   if (!Handle) return EFI_INVALID_PARAMETER;
-  std::vector<Pair> pairs;
   __builtin_ms_va_list args;
   __builtin_ms_va_start(args, Handle);
-  for (;;) {  // __builtin_va_arg reads an ms_abi list by its own layout
-    auto *guid = __builtin_va_arg(args, EFI_GUID *);
-    if (!guid) break;
-    void *pointer = __builtin_va_arg(args, void *);
-    pairs.push_back(Pair{guid, pointer});
-  }
+  std::vector<Pair> pairs = ReadPairs(args);
   __builtin_ms_va_end(args);
 
   core::Handle *h = nullptr;
@@ -523,15 +529,9 @@ EFI_STATUS EFIAPI InstallMultipleProtocolInterfaces(EFI_HANDLE *Handle, ...) {
 }
 
 EFI_STATUS EFIAPI UninstallMultipleProtocolInterfaces(EFI_HANDLE Handle, ...) {
-  std::vector<Pair> pairs;
   __builtin_ms_va_list args;
   __builtin_ms_va_start(args, Handle);
-  for (;;) {  // __builtin_va_arg reads an ms_abi list by its own layout
-    auto *guid = __builtin_va_arg(args, EFI_GUID *);
-    if (!guid) break;
-    void *pointer = __builtin_va_arg(args, void *);
-    pairs.push_back(Pair{guid, pointer});
-  }
+  std::vector<Pair> pairs = ReadPairs(args);
   __builtin_ms_va_end(args);
 
   core::Handle *h = AsHandle(Handle);

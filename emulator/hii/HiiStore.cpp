@@ -209,54 +209,36 @@ EFI_STATUS ParseStringPackage(const uint8_t *data, size_t length, StringPackage 
       case hiibuild::kSibtEnd:
         return EFI_SUCCESS;
       case hiibuild::kSibtStringScsu:
-      case hiibuild::kSibtStringScsuFont: {
+      case hiibuild::kSibtStringScsuFont:
+      case hiibuild::kSibtStringUcs2:
+      case hiibuild::kSibtStringUcs2Font: {
+        // The SCSU block types (0x10-0x13) come before the UCS-2 ones (0x14-0x17).
+        auto decode = type < hiibuild::kSibtStringUcs2 ? DecodeScsu : ReadUcs2z;
         int font = -1;
-        if (type == hiibuild::kSibtStringScsuFont) {
+        if (type == hiibuild::kSibtStringScsuFont || type == hiibuild::kSibtStringUcs2Font) {
           if (pos >= length) return Fail(why, "truncated string block"), EFI_INVALID_PARAMETER;
           font = data[pos++];
         }
         std::u16string text;
-        ok = DecodeScsu(data, pos, length, text) && addText(std::move(text), font);
+        ok = decode(data, pos, length, text) && addText(std::move(text), font);
         break;
       }
       case hiibuild::kSibtStringsScsu:
-      case hiibuild::kSibtStringsScsuFont: {
-        int font = -1;
-        size_t need = type == hiibuild::kSibtStringsScsuFont ? 3 : 2;
-        if (pos + need > length) return Fail(why, "truncated string block"), EFI_INVALID_PARAMETER;
-        if (need == 3) font = data[pos++];
-        uint16_t count = Rd16(data + pos);
-        pos += 2;
-        if (tooMany(count)) ok = false;
-        for (uint16_t i = 0; ok && i < count; ++i) {
-          std::u16string text;
-          ok = DecodeScsu(data, pos, length, text) && addText(std::move(text), font);
-        }
-        break;
-      }
-      case hiibuild::kSibtStringUcs2:
-      case hiibuild::kSibtStringUcs2Font: {
-        int font = -1;
-        if (type == hiibuild::kSibtStringUcs2Font) {
-          if (pos >= length) return Fail(why, "truncated string block"), EFI_INVALID_PARAMETER;
-          font = data[pos++];
-        }
-        std::u16string text;
-        ok = ReadUcs2z(data, pos, length, text) && addText(std::move(text), font);
-        break;
-      }
+      case hiibuild::kSibtStringsScsuFont:
       case hiibuild::kSibtStringsUcs2:
       case hiibuild::kSibtStringsUcs2Font: {
+        auto decode = type < hiibuild::kSibtStringUcs2 ? DecodeScsu : ReadUcs2z;
         int font = -1;
-        size_t need = type == hiibuild::kSibtStringsUcs2Font ? 3 : 2;
+        bool withFont = type == hiibuild::kSibtStringsScsuFont || type == hiibuild::kSibtStringsUcs2Font;
+        size_t need = withFont ? 3 : 2;
         if (pos + need > length) return Fail(why, "truncated string block"), EFI_INVALID_PARAMETER;
-        if (need == 3) font = data[pos++];
+        if (withFont) font = data[pos++];
         uint16_t count = Rd16(data + pos);
         pos += 2;
         if (tooMany(count)) ok = false;
         for (uint16_t i = 0; ok && i < count; ++i) {
           std::u16string text;
-          ok = ReadUcs2z(data, pos, length, text) && addText(std::move(text), font);
+          ok = decode(data, pos, length, text) && addText(std::move(text), font);
         }
         break;
       }

@@ -136,6 +136,21 @@ std::vector<uint8_t> GptHeader(uint64_t myLba, uint64_t alternateLba, uint64_t e
   return h;
 }
 
+// Moves the bytes of [offset, offset + want) that lie within a file of `size` bytes, with `io`
+// (pread or pwrite); bytes past the end move nothing.
+template <typename Buffer, typename Io>
+EFI_STATUS TransferWithinFile(int fd, uint64_t size, uint64_t offset, uint64_t want, Buffer *buffer, Io io) {
+  if (offset >= size) return EFI_SUCCESS;
+  if (want > size - offset) want = size - offset;
+  size_t done = 0;
+  while (done < want) {
+    ssize_t n = io(fd, buffer + done, want - done, static_cast<off_t>(offset + done));
+    if (n <= 0) return EFI_DEVICE_ERROR;
+    done += static_cast<size_t>(n);
+  }
+  return EFI_SUCCESS;
+}
+
 }  // namespace
 
 SyntheticDevice::SyntheticDevice(uint64_t blocks, bool readOnly, std::map<uint64_t, std::vector<uint8_t>> layout)
@@ -173,33 +188,13 @@ ImageFileDevice::~ImageFileDevice() { ::close(fd_); }
 
 EFI_STATUS ImageFileDevice::Read(uint64_t lba, size_t blocks, uint8_t *out) {
   std::memset(out, 0, blocks * kBlock);
-  uint64_t offset = lba * kBlock;
-  uint64_t want = blocks * kBlock;
-  if (offset >= size_) return EFI_SUCCESS;
-  if (want > size_ - offset) want = size_ - offset;
-  size_t done = 0;
-  while (done < want) {
-    ssize_t n = ::pread(fd_, out + done, want - done, static_cast<off_t>(offset + done));
-    if (n <= 0) return EFI_DEVICE_ERROR;
-    done += static_cast<size_t>(n);
-  }
-  return EFI_SUCCESS;
+  return TransferWithinFile(fd_, size_, lba * kBlock, blocks * kBlock, out, ::pread);
 }
 
 EFI_STATUS ImageFileDevice::Write(uint64_t lba, size_t blocks, const uint8_t *in) {
   if (readOnly_) return EFI_WRITE_PROTECTED;
-  uint64_t offset = lba * kBlock;
-  uint64_t want = blocks * kBlock;
   // The partial last block stays within the file: its bytes past the end are not written.
-  if (offset >= size_) return EFI_SUCCESS;
-  if (want > size_ - offset) want = size_ - offset;
-  size_t done = 0;
-  while (done < want) {
-    ssize_t n = ::pwrite(fd_, in + done, want - done, static_cast<off_t>(offset + done));
-    if (n <= 0) return EFI_DEVICE_ERROR;
-    done += static_cast<size_t>(n);
-  }
-  return EFI_SUCCESS;
+  return TransferWithinFile(fd_, size_, lba * kBlock, blocks * kBlock, in, ::pwrite);
 }
 
 EFI_STATUS ImageFileDevice::Flush() { return ::fsync(fd_) == 0 || readOnly_ ? EFI_SUCCESS : EFI_DEVICE_ERROR; }

@@ -17,6 +17,7 @@
 #include "platform/Protocol/BlockIo.h"
 #include "platform/Protocol/DevicePath.h"
 #include "platform/Protocol/DiskIo.h"
+#include "tests/support/HostDiskFixture.h"
 
 namespace {
 
@@ -26,25 +27,17 @@ namespace storage = emu::storage;
 constexpr uint64_t kImageBlocks = 4096;  // 2 MiB
 constexpr uint64_t kPartStart = 64, kPartBlocks = 1000;
 
-class DiskBlockIo : public ::testing::Test {
+class DiskBlockIo : public testsupport::HostDiskFixture {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/diskbioXXXXXX";
-    top = mkdtemp(pattern);
+    MakeTop("diskbio");
     image = top / "disk.img";
     bytes.resize(kImageBlocks * 512);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 512);
     auto mbr = storage::MbrLayout(0xCAFE1234, kPartStart, kPartBlocks);
     std::memcpy(bytes.data(), mbr[0].data(), 512);
     std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-    emu::MachineOptions options;
-    options.boardDisks = false;
-    options.legacyBios = false;
-    machine = std::make_unique<emu::Machine>(options);
-  }
-  void TearDown() override {
-    machine.reset();
-    fs::remove_all(top);
+    StartMachine();
   }
   static EFI_BLOCK_IO_PROTOCOL *BlockIo(EFI_HANDLE h) {
     return static_cast<EFI_BLOCK_IO_PROTOCOL *>(emu::core::FindInterface(h, gEfiBlockIoProtocolGuid));
@@ -57,9 +50,8 @@ class DiskBlockIo : public ::testing::Test {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
   }
 
-  fs::path top, image;
+  fs::path image;
   std::vector<uint8_t> bytes;
-  std::unique_ptr<emu::Machine> machine;
 };
 
 TEST_F(DiskBlockIo, AnImageFileServesItsBlocksAndBytesWithTheUefiErrors) {

@@ -14,6 +14,7 @@
 #include "emulator/machine/Machine.h"
 #include "emulator/storage/Disks.h"
 #include "platform/Protocol/SimpleFileSystem.h"
+#include "tests/support/HostDiskFixture.h"
 
 namespace {
 
@@ -36,25 +37,17 @@ std::vector<CHAR16> U(const std::u16string &s) {
   return v;
 }
 
-class DiskFileSystem : public ::testing::Test {
+class DiskFileSystem : public testsupport::HostDiskFixture {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/diskfsXXXXXX";
-    top = mkdtemp(pattern);
+    MakeTop("diskfs");
     folder = top / "disk";
     WriteFile(folder / "EFI" / "BOOT" / "BOOTX64.EFI", "MZ-boot");
     WriteFile(folder / "Readme.txt", "hello");
     WriteFile(top / "outside.txt", "secret");
     fs::create_directories(folder / "Empty");
     fs::create_symlink(top / "outside.txt", folder / "link.txt");
-    emu::MachineOptions options;
-    options.boardDisks = false;
-    options.legacyBios = false;
-    machine = std::make_unique<emu::Machine>(options);
-  }
-  void TearDown() override {
-    machine.reset();
-    fs::remove_all(top);
+    StartMachine();
   }
   EFI_FILE_PROTOCOL *Root(bool readOnly = false, const std::u16string &label = u"DATA") {
     DiskSpec spec;
@@ -85,8 +78,7 @@ class DiskFileSystem : public ::testing::Test {
     return std::u16string(reinterpret_cast<const char16_t *>(info.data() + SIZE_OF_EFI_FILE_INFO));
   }
 
-  fs::path top, folder;
-  std::unique_ptr<emu::Machine> machine;
+  fs::path folder;
 };
 
 constexpr UINT64 kR = EFI_FILE_MODE_READ;

@@ -24,28 +24,14 @@
 #include "engine/SetupData.h"
 #include "engine/VariableCache.h"
 #include "platform/Protocol/HiiDatabase.h"
-#include "tools/setupdata/SetupDataBuilder.h"
+#include "tests/support/SmallSetupMachine.h"
 
 namespace cbtest {
-
-inline constexpr EFI_GUID kOwn = {0x0BADF00D, 0x1234, 0x5678, {9, 8, 7, 6, 5, 4, 3, 2}};
-
-inline std::vector<uint8_t> SmallSetupData() {
-  setupdata::SetupDataBuilder builder;
-  builder.SetFormSetGuid(kOwn);
-  builder.AddVariable(kOwn, u"Setup", 7, VARIABLE_FLAG_EFI_VARSTORE, 16);
-  builder.AddPage(setupdata::PageSpec{});
-  builder.AddFormSet(kOwn);
-  return builder.Build();
-}
 
 class BoardCallbackTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    emu::MachineOptions options;
-    options.setupData = SmallSetupData();
-    options.boardForms = false;
-    machine_ = std::make_unique<emu::Machine>(options);
+    machine_ = std::make_unique<emu::Machine>(testsupport::SmallSetupMachineOptions());
     ASSERT_EQ(machine_->LoadDriver(), EFI_SUCCESS);
     std::strcpy(gCurrentLanguage, "en-US");
     emu::board::InstallBoardCallbackDriver();

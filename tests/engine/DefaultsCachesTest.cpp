@@ -21,6 +21,7 @@
 #include "engine/SetupData.h"
 #include "engine/VariableCache.h"
 #include "platform/Guid/GlobalVariable.h"
+#include "tests/support/VariableCacheBytes.h"
 #include "tools/nvarimage/NvarImageBuilder.h"
 
 namespace {
@@ -29,6 +30,8 @@ using Bytes = std::vector<uint8_t>;
 using emu::board::AdvancedConfig;
 using emu::board::BoardSetup;
 using emu::board::kBoardSetupVariableGuid;
+using testsupport::EntryBytes;
+using testsupport::SetCacheEntry;
 
 constexpr EFI_GUID kLegacyOrderGuid = {0xA56074DB, 0x65FE, 0x45F7, {0xBD, 0x21, 0x2D, 0x2B, 0xDD, 0x8E, 0x96, 0x52}};
 constexpr uint32_t kNvBsRt = 7;
@@ -37,21 +40,6 @@ template <typename T>
 Bytes Of(const T &value) {
   const auto *p = reinterpret_cast<const uint8_t *>(&value);
   return Bytes(p, p + sizeof value);
-}
-
-Bytes EntryBytes(const VARIABLE_CACHE_ENTRY *cache, uint32_t index) {
-  const VARIABLE_CACHE_ENTRY &entry = cache[index];
-  if (entry.Buffer == nullptr) return {};
-  const auto *p = static_cast<const uint8_t *>(entry.Buffer);
-  return Bytes(p, p + entry.Size);
-}
-
-void SetCacheEntry(uint32_t index, const Bytes &bytes) {
-  VARIABLE_CACHE_ENTRY &entry = gVariableCache[index];
-  FreePool(entry.Buffer);
-  entry.Buffer = AllocateZeroPool(bytes.size());
-  std::memcpy(entry.Buffer, bytes.data(), bytes.size());
-  entry.Size = bytes.size();
 }
 
 uint32_t IndexOf(const std::u16string &name) {

@@ -14,7 +14,7 @@
 #include "engine/SetupData.h"
 #include "platform/Protocol/HiiDatabase.h"
 #include "tools/ifr/IfrBuilder.h"
-#include "tools/setupdata/SetupDataBuilder.h"
+#include "tests/support/SmallSetupMachine.h"
 
 namespace {
 
@@ -22,27 +22,14 @@ using tools::IfrBuilder;
 using tools::IfrValue;
 using tools::Question;
 
-constexpr EFI_GUID kOwn = {0x0BADF00D, 0x1234, 0x5678, {9, 8, 7, 6, 5, 4, 3, 2}};
 constexpr EFI_GUID kFormSet = {0x11111111, 0x2222, 0x3333, {4, 4, 5, 5, 6, 6, 7, 7}};
 constexpr EFI_GUID kStore = {0x99999999, 0x2222, 0x3333, {4, 4, 5, 5, 6, 6, 7, 8}};
 constexpr EFI_GUID kListGuid = {0x77777777, 0x2222, 0x3333, {4, 4, 5, 5, 6, 6, 7, 9}};
 
-std::vector<uint8_t> SmallSetupData() {
-  setupdata::SetupDataBuilder builder;
-  builder.SetFormSetGuid(kOwn);
-  builder.AddVariable(kOwn, u"Setup", 7, VARIABLE_FLAG_EFI_VARSTORE, 16);
-  builder.AddPage(setupdata::PageSpec{});
-  builder.AddFormSet(kOwn);
-  return builder.Build();
-}
-
 class ParseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    emu::MachineOptions options;
-    options.setupData = SmallSetupData();
-    options.boardForms = false;  // only the form sets a test installs
-    machine_ = std::make_unique<emu::Machine>(options);
+    machine_ = std::make_unique<emu::Machine>(testsupport::SmallSetupMachineOptions());
     ASSERT_EQ(machine_->LoadDriver(), EFI_SUCCESS);
     mark_ = emu::core::PoolMark();
   }

@@ -41,6 +41,7 @@
 #include "platform/Protocol/PostServices.h"
 #include "post/BootOptions.h"
 #include "post/LegacyOrderSave.h"
+#include "tests/support/VariableCacheBytes.h"
 #include "textui/TextDraw.h"
 
 namespace {
@@ -48,32 +49,14 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Order = std::vector<uint16_t>;
 using emu::board::CallbackSetup;
+using testsupport::EntryBytes;
+using testsupport::OrderBytes;
+using testsupport::SetCacheEntry;
+using testsupport::Stored;
 
 constexpr uint32_t kNvBsRt = 7;
 constexpr uint16_t kMarker = 0xFFFD;
 
-Bytes OrderBytes(const Order &order) {
-  Bytes bytes(order.size() * 2);
-  if (!order.empty()) std::memcpy(bytes.data(), order.data(), bytes.size());
-  return bytes;
-}
-Bytes Stored(const std::u16string &name, const EFI_GUID &guid) {
-  auto variable = emu::runtime::Find(name, guid);
-  return variable ? variable->data : Bytes{};
-}
-Bytes EntryBytes(uint32_t index) {
-  const VARIABLE_CACHE_ENTRY &entry = gVariableCache[index];
-  if (entry.Buffer == nullptr) return {};
-  const auto *p = static_cast<const uint8_t *>(entry.Buffer);
-  return Bytes(p, p + entry.Size);
-}
-void SetCacheEntry(uint32_t index, const Bytes &bytes) {
-  VARIABLE_CACHE_ENTRY &entry = gVariableCache[index];
-  FreePool(entry.Buffer);
-  entry.Buffer = AllocateZeroPool(bytes.size());
-  std::memcpy(entry.Buffer, bytes.data(), bytes.size());
-  entry.Size = bytes.size();
-}
 // A load option: attributes, FilePathListLength, description "X", the path.
 Bytes LoadOption(uint32_t attributes, const Bytes &path) {
   Bytes bytes(6);

@@ -24,45 +24,23 @@
 #include "post/BootOptions.h"
 #include "post/Languages.h"
 #include "post/PostFlow.h"
+#include "tests/support/VariableCacheBytes.h"
 #include "tools/setupdata/SetupDataBuilder.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Order = std::vector<uint16_t>;
+using testsupport::EntryBytes;
+using testsupport::OrderBytes;
+using testsupport::SetCacheEntry;
+using testsupport::Stored;
 
 constexpr EFI_GUID kLegacyOrderGuid = {0xA56074DB, 0x65FE, 0x45F7, {0xBD, 0x21, 0x2D, 0x2B, 0xDD, 0x8E, 0x96, 0x52}};
 constexpr uint32_t kNvBsRt = 7;
 constexpr uint16_t kMarker = 0xFFFD;
 
-Bytes OrderBytes(const Order &order) {
-  Bytes bytes(order.size() * 2);
-  if (!order.empty()) std::memcpy(bytes.data(), order.data(), bytes.size());
-  return bytes;
-}
-
 Bytes Ascii(const char *text) { return Bytes(text, text + std::strlen(text) + 1); }
-
-Bytes EntryBytes(const VARIABLE_CACHE_ENTRY *cache, uint32_t index) {
-  const VARIABLE_CACHE_ENTRY &entry = cache[index];
-  if (entry.Buffer == nullptr) return {};
-  const auto *p = static_cast<const uint8_t *>(entry.Buffer);
-  return Bytes(p, p + entry.Size);
-}
-
-Bytes Stored(const std::u16string &name, const EFI_GUID &guid) {
-  auto variable = emu::runtime::Find(name, guid);
-  return variable ? variable->data : Bytes{};
-}
-
-// Replaces a working-cache entry by exactly these bytes (pool memory, as the cache owns it).
-void SetCacheEntry(uint32_t index, const Bytes &bytes) {
-  VARIABLE_CACHE_ENTRY &entry = gVariableCache[index];
-  FreePool(entry.Buffer);
-  entry.Buffer = AllocateZeroPool(bytes.size());
-  std::memcpy(entry.Buffer, bytes.data(), bytes.size());
-  entry.Size = bytes.size();
-}
 
 // Names GetVariable was asked for, in order: the machine's trace records only writes.
 std::vector<std::u16string> gReads;
