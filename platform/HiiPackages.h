@@ -44,7 +44,7 @@ typedef struct {
   UINT32 PackageLength;  // this header included
 } EFI_HII_PACKAGE_LIST_HEADER;
 
-// Length:24 (header included) and Type:8 of the specification, kept as bytes; use the
+// Length:24 (header included) and Type:8 of the UEFI specification, kept as bytes; use the
 // accessors below for the length.
 typedef struct {
   UINT8 Length[3];
@@ -426,7 +426,7 @@ typedef struct {
 } EFI_HII_IMAGE_PALETTE_INFO;
 
 // Keyboard layout package: LayoutCount layouts follow.
-typedef UINT32 EFI_KEY;  // EFI_KEY enumeration of the specification (EfiKeyLCtrl = 0 ...)
+typedef UINT32 EFI_KEY;  // EFI_KEY enumeration of the UEFI specification (EfiKeyLCtrl = 0 ...)
 
 typedef struct {
   EFI_KEY Key;

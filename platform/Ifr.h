@@ -272,7 +272,7 @@ typedef union {
   UINT8 buffer[1];
 } EFI_IFR_TYPE_VALUE;
 
-// Length:7 and Scope:1 of the specification share the second byte; use the accessors below.
+// Length:7 and Scope:1 of the UEFI specification share the second byte; use the accessors below.
 typedef struct {
   UINT8 OpCode;
   UINT8 LengthAndScope;

@@ -1,7 +1,7 @@
 // HII Font protocol of the host firmware (UEFI 2.x, "EFI_HII_FONT_PROTOCOL"): one system font,
 // the console's GNU Unifont (16 pixels high, glyphs 8 or 16 pixels wide).
 //
-// Conventions this implementation fixes where the specification leaves room:
+// Conventions this implementation fixes where the UEFI specification leaves room:
 // - A character without a glyph is drawn as an 8x16 box (GetGlyph answers
 //   EFI_WARN_UNKNOWN_GLYPH); with EFI_HII_IGNORE_IF_NO_GLYPH, StringToImage skips it.
 // - Baselines are counted from the top of the 16-pixel cell: 14.
