@@ -15,7 +15,8 @@ corpus="$build/parse-corpus"
 mkdir -p "$corpus"
 cp "$src"/tests/fuzz/corpus/* "$corpus"/
 # The machine keeps the driver loaded (no unload), so its blocks outlive each run; the target
-# checks the parse's own pool accounting instead of leak detection.
-export ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+# checks the parse's own pool accounting instead of leak detection. The last setting of an
+# option wins, so ours goes after the caller's.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 exec "$build/tests/fuzz/parse_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=8192 -detect_leaks=0 \
   -artifact_prefix="$build/" "$corpus"
