@@ -25,6 +25,7 @@
 #include "engine/VariableCache.h"
 #include "platform/Protocol/HiiDatabase.h"
 #include "tests/support/SmallSetupMachine.h"
+#include "tests/support/ParsedEngineState.h"
 
 namespace cbtest {
 
@@ -43,11 +44,7 @@ class BoardCallbackTest : public ::testing::Test {
     gAccessLevel = 0;
   }
   void TearDown() override {
-    FreeKeptControlValues();
-    FreeVariableCache();
-    FreeParsedForms();
-    FreeExpressionStacks();
-    ExprResetCollation();
+    testsupport::FreeParsedEngineState();
     EXPECT_EQ(emu::core::GetPoolStatsSince(mark_).liveAllocations, 0u) << emu::core::DescribeLivePool(mark_);
     emu::board::UninstallBoardCallbackDriver();
   }

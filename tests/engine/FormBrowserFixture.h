@@ -35,6 +35,7 @@
 #include "platform/Protocol/PostServices.h"
 #include "post/ConsoleStartup.h"
 #include "textui/TextDraw.h"
+#include "tests/support/ParsedEngineState.h"
 
 namespace fbtest {
 
@@ -102,12 +103,7 @@ class FormBrowserTest : public testing::Test {
     }
   }
   void TearDown() override {
-    FreeKeptControlValues();
-    FreeDefaultsCaches();
-    FreeVariableCache();
-    FreeParsedForms();
-    FreeExpressionStacks();
-    ExprResetCollation();
+    testsupport::FreeParsedEngineState();
     ResetCallbackContext();
     EXPECT_EQ(emu::core::GetPoolStatsSince(mark_).liveAllocations, 0u) << emu::core::DescribeLivePool(mark_);
     emu::board::ClearBoardCallbackScripts();

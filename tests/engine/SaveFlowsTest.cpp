@@ -43,6 +43,7 @@
 #include "post/LegacyOrderSave.h"
 #include "tests/support/VariableCacheBytes.h"
 #include "textui/TextDraw.h"
+#include "tests/support/ParsedEngineState.h"
 
 namespace {
 
@@ -139,12 +140,7 @@ class SaveFlowsTest : public testing::Test {
     gCurrentLegacyOption = nullptr;
     if (!checkPool_) return;
     post_->ShowMessageBox = savedBox_;
-    FreeKeptControlValues();
-    FreeDefaultsCaches();
-    FreeVariableCache();
-    FreeParsedForms();
-    FreeExpressionStacks();
-    ExprResetCollation();
+    testsupport::FreeParsedEngineState();
     EXPECT_EQ(emu::core::GetPoolStatsSince(mark_).liveAllocations, 0u) << emu::core::DescribeLivePool(mark_);
     emu::board::UninstallBoardCallbackDriver();
     emu::board::ClearBoardCallbackScripts();
