@@ -584,10 +584,14 @@ EFI_STATUS TextPostMenu(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID TitleToken, EFI_
   descriptor.Record.Flags = CONTROL_FLAG_PARSED;
   for (UINT16 i = 0; i < ItemCount; ++i)
     if (Items[i].TextToken == POST_MENU_TOKEN_HIDE) Items[i].Type = POST_MENU_ITEM_HIDDEN;
-  UINT16 shown = 0;
-  for (UINT16 i = 0; i < ItemCount; ++i)
+  UINT16 shown = 0, selectable = 0;
+  for (UINT16 i = 0; i < ItemCount; ++i) {
     if (Items[i].Type != POST_MENU_ITEM_HIDDEN && Items[i].Type != POST_MENU_ITEM_HOT_KEY_ONLY) ++shown;
-  if (shown == 0) return EFI_UNSUPPORTED;
+    if (!IsPostMenuItemSkipped(&Items[i])) ++selectable;
+  }
+  // A menu that nothing can be highlighted in (every shown item disabled or a separator) is
+  // not shown either: it has no first highlight and no item that Enter could choose.
+  if (shown == 0 || selectable == 0) return EFI_UNSUPPORTED;
 
   POST_MENU_STATE state;
   memset(&state, 0, sizeof state);

@@ -461,6 +461,12 @@ TEST_F(TextPopupTest, PostMenuHotKeysHiddenItemsAndTheStartingSelection) {
   // Nothing to show.
   POST_MENU_ITEM hidden[] = {Item(1), Item(STR_TOKEN_NO, POST_MENU_ITEM_HOT_KEY_ONLY)};
   EXPECT_EQ(gPostServices.ShowPostMenu(nullptr, STR_TOKEN_PROGRESS_TITLE, 0, hidden, 2, &selection), EFI_UNSUPPORTED);
+  // Nothing that a highlight could rest on: every shown item is disabled or a separator.
+  POST_MENU_ITEM greyed[] = {Item(STR_TOKEN_OK, POST_MENU_ITEM_DISABLED), Item(POST_MENU_TOKEN_SEPARATOR),
+                             Item(STR_TOKEN_NO, POST_MENU_ITEM_DISABLED)};
+  selection = 0;
+  EXPECT_EQ(gPostServices.ShowPostMenu(nullptr, STR_TOKEN_PROGRESS_TITLE, 0, greyed, 3, &selection), EFI_UNSUPPORTED);
+  EXPECT_EQ(selection, 0);
 }
 
 EFI_STATUS EFIAPI DisableSelf(VOID *Context, VOID *List, UINT16 *Index) {
