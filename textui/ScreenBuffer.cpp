@@ -42,6 +42,39 @@ VOID MarkAllRows() {
 // Cells that one character takes in the active buffer.
 UINT64 CharCells(CHAR16 Char) { return IsDoubleWidthChar(Char) ? 2 : 1; }
 
+// What the shadow holds in the second cell of a double-width character. The console shows the
+// glyph's right half there, which no character of the active buffer stands for, so the cell
+// compares unequal to whatever is drawn into it later (as in a zeroed shadow).
+constexpr CHAR16 kContinuationMark = 0;
+
+// TRUE when the console shows what the active buffer holds in cells [Base, End): equal
+// attributes, equal characters where each begins, and the second cell of each double-width
+// character marked in the shadow.
+BOOLEAN RowMatchesShadow(UINT64 Base, UINT64 End) {
+  const SCREEN_BUFFER *now = gScreenBuffer;
+  const SCREEN_BUFFER *was = gShadowScreenBuffer;
+  UINT64 cells = End - Base;
+  if (memcmp(&now->Attribute[Base], &was->Attribute[Base], cells) != 0) return FALSE;
+  if (memcmp(&now->Character[Base], &was->Character[Base], cells * sizeof(CHAR16)) == 0) return TRUE;
+  for (UINT64 p = Base; p < End;) {
+    if (now->Character[p] != was->Character[p]) return FALSE;
+    if (CharCells(now->Character[p]) == 2 && p + 1 < End) {
+      if (was->Character[p + 1] != kContinuationMark) return FALSE;
+      p += 2;
+    } else {
+      p += 1;
+    }
+  }
+  return TRUE;
+}
+
+// Marks the second cells of the double-width characters that the shadow now holds in [Base, End).
+VOID MarkShadowContinuations(UINT64 Base, UINT64 End) {
+  for (UINT64 p = Base; p < End; p += CharCells(gShadowScreenBuffer->Character[p]))
+    if (CharCells(gShadowScreenBuffer->Character[p]) == 2 && p + 1 < End)
+      gShadowScreenBuffer->Character[p + 1] = kContinuationMark;
+}
+
 // Writing state of one flush: the attribute last set and where the console cursor is known to be.
 struct FlushWriter {
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out;
@@ -244,9 +277,7 @@ VOID FlushScreen() {
   FlushWriter writer{out};
   for (UINT64 row = first; row <= last; ++row) {
     UINT64 base = row * columns;
-    if (memcmp(&gScreenBuffer->Attribute[base], &gShadowScreenBuffer->Attribute[base], columns) == 0 &&
-        memcmp(&gScreenBuffer->Character[base], &gShadowScreenBuffer->Character[base], columns * sizeof(CHAR16)) == 0)
-      continue;
+    if (RowMatchesShadow(base, base + columns)) continue;
     // The screen's bottom-right cell is never written, so the console never scrolls.
     UINT64 rowEnd = row == gScreenRows - 1 ? base + columns - 1 : base + columns;
     out->EnableCursor(out, FALSE);
@@ -256,6 +287,7 @@ VOID FlushScreen() {
   UINT64 from = first * columns, count = (last - first + 1) * columns;
   memcpy(&gShadowScreenBuffer->Attribute[from], &gScreenBuffer->Attribute[from], count);
   memcpy(&gShadowScreenBuffer->Character[from], &gScreenBuffer->Character[from], count * sizeof(CHAR16));
+  for (UINT64 row = first; row <= last; ++row) MarkShadowContinuations(row * columns, (row + 1) * columns);
   gFirstChangedRow = gLastChangedRow = SCREEN_NO_ROW;
   FreePool(line);
 }

@@ -86,6 +86,33 @@ TEST_F(TextScreenTest, ReplacingAWideCharacterAlsoWritesItsSecondCell) {
   EXPECT_EQ(emu::console::TextRow(2).substr(0, 8), u"     x  ");
 }
 
+TEST_F(TextScreenTest, CellOnceCoveredByAWideCharacterIsWrittenWhenItsTextComesBack) {
+  Settle();
+  const char16_t wide[] = {kWide, 0};
+  const std::u16string letters = u"ABCDEFGHIJKLMNOPQRST";
+  // Letters, a wide character over the cell before them, a narrow one of another colour over
+  // that (the console blanks the glyph's right half), then the letters again.
+  const struct {
+    UINT64 column;
+    const char16_t *text;
+    UINT8 attribute;
+  } draws[] = {{20, letters.c_str(), 0x07}, {19, wide, 0x07}, {19, u"-", 0x0F}, {20, letters.c_str(), 0x07}};
+  for (const auto &d : draws) {
+    DrawString(d.column, 4, d.text, d.attribute);
+    MarkRowsChanged(4, 4);
+    FlushScreen();
+  }
+  EXPECT_EQ(emu::console::TextRow(4).substr(19, 21), u"-" + letters);
+  // A row whose wide character did not change is not written again.
+  DrawString(40, 5, wide, 0x07);
+  MarkRowsChanged(5, 5);
+  FlushScreen();
+  Recorder::calls.clear();
+  MarkRowsChanged(5, 5);
+  FlushScreen();
+  EXPECT_TRUE(Writes().empty());
+}
+
 TEST_F(TextScreenTest, MarkedRangeIsOrderedAndClampedToTheScreen) {
   struct Case {
     UINT64 top, bottom;
