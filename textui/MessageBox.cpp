@@ -33,13 +33,15 @@ VOID BuildMessageControlRecord(CONTROL_INFO *Record, CMessageRecord *Message) {
   Record->OpcodeAddress = (UINT64)(UINTN)Message;
 }
 
-CHAR16 *FitButtonLabel(CONST CHAR16 *Label, UINTN Columns) {
+// A copy of the label cut to Columns cells.
+static CHAR16 *CutLabel(CONST CHAR16 *Label, UINTN Columns) {
   if (Label == nullptr) return DuplicateString(u"");
-  if (Columns > 10) Columns = 10;
   CHAR16 *copy = DuplicateString(Label);
   if (copy != nullptr && TextColumns(copy) > Columns) copy[CountCharsInWidth(copy, Columns)] = 0;
   return copy;
 }
+
+CHAR16 *FitButtonLabel(CONST CHAR16 *Label, UINTN Columns) { return CutLabel(Label, Columns > 10 ? 10 : Columns); }
 
 static EFI_STATUS MsgBoxCreate(UI_OBJECT **Object) {
   EFI_STATUS status = UiAllocateObject(Object, sizeof(MESSAGE_BOX));
@@ -94,6 +96,8 @@ static UINT64 WidestLine(CONST CHAR16 *Text) {
   return widest;
 }
 
+static UINT64 CustomButtonsWidth(MESSAGE_BOX *Box);
+
 static EFI_STATUS MsgBoxInitialize(UI_OBJECT *Object, VOID *Data) {
   EFI_STATUS status = gPopupWindowClass.Initialize(Object, Data);
   if (EFI_ERROR(status)) return status;
@@ -119,6 +123,8 @@ static EFI_STATUS MsgBoxInitialize(UI_OBJECT *Object, VOID *Data) {
   width += 4;
   if ((box->BoxType & 0x0F) == MSGBOX_STYLE_NONE && box->Footer != nullptr && width < TextColumns(box->Footer) + 8)
     width = TextColumns(box->Footer) + 8;
+  // Custom buttons get the room their labels need, as far as the widest box allows.
+  if ((box->BoxType & 0x0F) == MSGBOX_STYLE_CUSTOM && width < CustomButtonsWidth(box)) width = CustomButtonsWidth(box);
   if (width > MSGBOX_MAX_WIDTH) width = MSGBOX_MAX_WIDTH;
   if (width + 2 > gScreenColumns) width = gScreenColumns - 2;
   control->Width = (UINT16)width;
@@ -179,6 +185,20 @@ static CHAR16 *ButtonLabel(MESSAGE_BOX *Box, UINTN Index) {
   return label != nullptr ? label : DuplicateString(u"?");
 }
 
+// Box width at which every custom label fits its slot with a column to spare.
+static UINT64 CustomButtonsWidth(MESSAGE_BOX *Box) {
+  UINT64 widest = 0;
+  for (UINTN i = 0; i < Box->ButtonCount; ++i) {
+    CHAR16 *label = ButtonLabel(Box, i);
+    if (label == nullptr) continue;
+    UINT64 columns = TextColumns(label);
+    FreePool(label);
+    if (columns > widest) widest = columns;
+  }
+  UINT64 count = Box->ButtonCount == 0 ? 1 : Box->ButtonCount;
+  return count * (widest + (count > 1 ? 1 : 0)) + 2;
+}
+
 VOID DrawMessageBoxButtons(MESSAGE_BOX *Box) {
   UINT8 style = Box->BoxType & 0x0F;
   if (style == MSGBOX_STYLE_NONE) return;
@@ -205,10 +225,12 @@ VOID DrawMessageBoxButtons(MESSAGE_BOX *Box) {
   } else if (style == MSGBOX_STYLE_CUSTOM) {
     UINTN count = Box->ButtonCount == 0 ? 1 : Box->ButtonCount;
     UINT64 slot = (width - 2) / count;
+    // Each label takes its whole slot but one column, so that two labels never run together.
+    UINT64 room = count > 1 && slot > 1 ? slot - 1 : slot;
     for (UINTN i = 0; i < Box->ButtonCount; ++i) {
       CHAR16 *label = ButtonLabel(Box, i);
       if (label == nullptr) continue;
-      CHAR16 *fitted = FitButtonLabel(label, slot);
+      CHAR16 *fitted = CutLabel(label, room);
       FreePool(label);
       if (fitted == nullptr) continue;
       UINT64 start = column + 1 + i * slot;

@@ -30,6 +30,13 @@ VOID DrawPopupText(POPUP_WINDOW *Popup, CONST CHAR16 *Text, UINT64 Row) {
   UI_CONTROL *control = &Popup->Control;
   CHAR16 *plain = StripColorEscapes(Text);
   if (plain == nullptr) return;
+  // A blank text (a box given no title) leaves its border whole.
+  BOOLEAN blank = TRUE;
+  for (CONST CHAR16 *p = plain; *p != 0 && blank; ++p) blank = *p == L' ';
+  if (blank) {
+    FreePool(plain);
+    return;
+  }
   UINT64 room = control->Width > 4 ? control->Width - 4 : 0;  // " %s " inside the corners
   UINTN length = TextLength(plain);
   UINTN keep = length;

@@ -22,6 +22,7 @@
 #include "platform/Protocol/SimpleText.h"
 #include "textui/ScreenBuffer.h"
 #include "textui/TextDraw.h"
+#include "SetupStringTokens.h"
 
 namespace {
 
@@ -284,6 +285,36 @@ TEST_F(TextPopupTest, ExtendedBoxEndsAtTheFirstKeyOrOnlyAtItsHotKeys) {
                                            tokens, 3, nullptr, 0, &chosen, nullptr),
             EFI_SUCCESS);
   EXPECT_EQ(chosen, 2);
+}
+
+TEST_F(TextPopupTest, CustomButtonLabelsGetTheRoomTheyNeed) {
+  // A short message with two labels longer than the box it alone would make.
+  EFI_STRING_ID tokens[2] = {STR_SAVE_FAILED_TITLE, STR_TOKEN_CANCEL};
+  Keys({"Enter"});
+  UINT8 chosen = 0x42;
+  ASSERT_EQ(gPostServices.ShowMessageBoxEx((CHAR16 *)u"Pick", (CHAR16 *)u"Choose", nullptr, 0, MSGBOX_STYLE_CUSTOM,
+                                           tokens, 2, nullptr, 0, &chosen, nullptr),
+            EFI_SUCCESS);
+  EXPECT_EQ(chosen, 0);
+  int row = RowWith(u"Save Failed");
+  ASSERT_GE(row, 0) << "the first label was cut";
+  EXPECT_NE(emu::console::TextRow(row).find(u"Cancel"), std::u16string::npos);
+}
+
+TEST_F(TextPopupTest, BoxWithoutATitleHasAWholeTopBorder) {
+  EFI_EVENT timer = nullptr;
+  ASSERT_EQ(gPostServices.ShowInfoBox(nullptr, (CHAR16 *)u"No title here", 0, &timer), EFI_SUCCESS);
+  int message = RowWith(u"No title here");
+  ASSERT_GT(message, 0);
+  int top = message - 1;
+  while (top > 0 && emu::console::TextRow(top).find(u'\u250C') == std::u16string::npos) --top;
+  std::u16string border = emu::console::TextRow(top);
+  size_t left = border.find(u'\u250C'), right = border.find(u'\u2510');
+  ASSERT_NE(left, std::u16string::npos);
+  ASSERT_NE(right, std::u16string::npos);
+  EXPECT_EQ(border.substr(left + 1, right - left - 1), std::u16string(right - left - 1, u'\u2500'));
+  UiDestroy(gInfoBox, 1);
+  gInfoBox = nullptr;
 }
 
 TEST_F(TextPopupTest, ProgressBoxShowsPercentReusesItsTokenAndReportsAKey) {
