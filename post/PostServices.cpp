@@ -26,12 +26,17 @@ __attribute__((weak)) UINTN gBootGraphicsTableKey;
 
 __attribute__((weak)) VOID InvalidateBootGraphicsTable() {}
 
-// Without the logo: the text POST screen is the cleared console.
+// Without the logo: the text POST screen is the cleared console, and the POST text starts at
+// its top row (the logo covers none), so that POST messages reach the screen.
 __attribute__((weak)) VOID DrawFirmwareLogo() {
   if (gST == nullptr || gST->ConOut == nullptr) return;
   if (gPostStatus <= POST_STATUS_SETUP_RUNNING) gPostStatus = POST_STATUS_TEXT_SCREEN;
   gST->ConOut->SetAttribute(gST->ConOut, EFI_TEXT_ATTR(EFI_LIGHTGRAY, EFI_BLACK));
   gST->ConOut->ClearScreen(gST->ConOut);
+  if (gPostStatus > POST_STATUS_SETUP_RUNNING) return;
+  // The cleared console no longer shows what the shadow says: the next flush writes every row.
+  InvalidateScreenShadow();
+  SetPostTextTop(0);
 }
 
 // The placement table of the POST images, without their drawn-region bookkeeping.

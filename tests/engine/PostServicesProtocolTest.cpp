@@ -14,6 +14,7 @@
 #include "engine/Globals.h"
 #include "platform/Protocol/GraphicsOutput.h"
 #include "post/ConsoleStartup.h"
+#include "post/HotKeys.h"
 #include "post/Languages.h"
 #include "post/PostFlow.h"
 #include "post/PostServices.h"
@@ -236,6 +237,19 @@ TEST_F(PostServicesTest, TextMembersAreRefusedBeforeTextOutputWhileSetupRunsAndO
   EXPECT_EQ(ps_->LeaveQuietBoot(), EFI_UNSUPPORTED);
   EXPECT_EQ(gQuietBoot, 1);
   gPostMessagesEnabled = 1;
+}
+
+TEST_F(PostServicesTest, PostMessagesOfTheTextPostScreenReachTheConsole) {
+  ASSERT_EQ(gPostStatus, (UINT64)POST_STATUS_TEXT_SCREEN);
+  EXPECT_EQ(ps_->ShowPostMessage((CHAR16 *)u"Checking drives"), EFI_SUCCESS);
+  EXPECT_EQ(ps_->ShowPostMessage((CHAR16 *)u"Two drives found"), EFI_SUCCESS);
+  EXPECT_EQ(emu::console::TextRow(0).substr(0, 15), u"Checking drives");
+  EXPECT_EQ(emu::console::TextRow(1).substr(0, 16), u"Two drives found");
+  // The F8 hot key's message, during the hot-key wait.
+  ASSERT_TRUE(emu::console::PushKeyByName("F8"));
+  PollPostHotKeys(nullptr, nullptr);
+  EXPECT_EQ(emu::console::TextRow(2).substr(0, 21), u"Entering Boot Menu...");
+  gBootFlow = 0;
 }
 
 TEST_F(PostServicesTest, CursorIsCheckedOnSetAndClippedToAShrunkenScreenOnGet) {
