@@ -4,6 +4,7 @@
 #include "platform/Ifr.h"
 #include "platform/Protocol/HiiString.h"
 #include "platform/Protocol/SimpleText.h"
+#include "post/Languages.h"
 #include "post/PostFlow.h"
 #include "textui/ActionReader.h"
 #include "textui/PopupHooks.h"
@@ -668,39 +669,25 @@ EFI_STATUS TextPostMenu(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID TitleToken, EFI_
 
 #define BUILD_YEAR 0x2019  // "2019" read as four hexadecimal digits by "%04x"
 
-// Fills "%x" and "%0Nx" conversions from Values, bounded by Capacity characters.
-static VOID FormatHexFields(CHAR16 *Out, UINTN Capacity, CONST CHAR16 *Format, const UINT64 *Values, UINTN Count) {
-  UINTN n = 0, next = 0;
-  for (CONST CHAR16 *p = Format; *p != 0 && n + 1 < Capacity; ++p) {
-    if (*p != L'%') {
-      Out[n++] = *p;
-      continue;
-    }
-    CONST CHAR16 *q = p + 1;
-    UINTN width = 0;
-    while (*q >= L'0' && *q <= L'9') width = width * 10 + (UINTN)(*q++ - L'0');
-    if (*q != L'x' && *q != L'X') {
-      Out[n++] = *p;
-      continue;
-    }
-    UINT64 value = next < Count ? Values[next] : 0;
-    ++next;
-    CHAR16 digits[17];
-    UINTN d = 0;
-    do {
-      UINT64 v = value & 0xF;
-      digits[d++] = (CHAR16)(v < 10 ? L'0' + v : L'a' + v - 10);
-      value >>= 4;
-    } while (value != 0 && d < 16);
-    while (d < width && d < 16) digits[d++] = L'0';
-    while (d > 0 && n + 1 < Capacity) Out[n++] = digits[--d];
-    p = q;
-  }
-  Out[n] = 0;
+// The token's text in one language (pool, the caller frees), or null.
+static CHAR16 *ReadOwnString(CONST CHAR8 *Language, EFI_STRING_ID Token) {
+  UINTN size = 0;
+  CHAR16 probe = 0;
+  if (gHiiString->GetString(gHiiString, Language, gEngineHiiHandle, Token, &probe, &size, nullptr) !=
+      EFI_BUFFER_TOO_SMALL)
+    return nullptr;
+  CHAR16 *text = (CHAR16 *)AllocateZeroPool(size + sizeof(CHAR16));
+  if (text != nullptr && EFI_ERROR(gHiiString->GetString(gHiiString, Language, gEngineHiiHandle, Token, text, &size,
+                                                         nullptr)))
+    FreePoolAndClear((VOID **)&text);
+  return text;
 }
 
 VOID UpdateVersionAndYearStrings() {
   if (gHiiString == nullptr || gEngineHiiHandle == nullptr) return;
+  static CONST UINT64 kFallback[4] = {VERSION_FALLBACK_MAJOR, VERSION_FALLBACK_MINOR, VERSION_FALLBACK_BUILD,
+                                      VERSION_FALLBACK_YEAR};
+  static CONST UINT64 kYear[1] = {BUILD_YEAR};
   for (UINTN i = 0;; ++i) {
     CONST CHAR8 *language = PopupLanguageAt(POPUP_OWN_PACKAGE, i);
     if (language == nullptr) break;
@@ -708,41 +695,23 @@ VOID UpdateVersionAndYearStrings() {
     UINTN length = 0;
     while (language[length] != 0 && length < 40) code[length] = language[length], ++length;
     code[length] = 0;
-    UINTN size = 0;
-    CHAR16 probe = 0;
-    if (gHiiString->GetString(gHiiString, code, gEngineHiiHandle, STR_TOKEN_VERSION_LINE, &probe, &size, nullptr) !=
-        EFI_BUFFER_TOO_SMALL)
-      break;
-    CHAR16 *format = (CHAR16 *)AllocateZeroPool(size + sizeof(CHAR16));
+    CHAR16 *format = ReadOwnString(code, STR_TOKEN_VERSION_LINE);
     if (format == nullptr) break;
-    // Room for every field at its widest (16 hexadecimal digits each).
-    UINTN capacity = size / sizeof(CHAR16) + 4 * 16 + 1;
-    CHAR16 *line = (CHAR16 *)AllocateZeroPool(capacity * sizeof(CHAR16));
-    if (line != nullptr &&
-        !EFI_ERROR(gHiiString->GetString(gHiiString, code, gEngineHiiHandle, STR_TOKEN_VERSION_LINE, format, &size,
-                                         nullptr))) {
-      const UINT64 version[4] = {2, 0x17, 0x1246, BUILD_YEAR};
-      FormatHexFields(line, capacity, format, version, 4);
-      gHiiString->SetString(gHiiString, gEngineHiiHandle, STR_TOKEN_VERSION_LINE, code, line, nullptr);
-    }
+    // The board's version numbers, or the fixed ones when the platform does not give them.
+    CHAR16 *line = nullptr;
+    if (EFI_ERROR(FormatVersionString(format, &line))) line = FormatHexPlaceholders(format, kFallback, 4);
     FreePool(format);
-    if (line != nullptr) FreePool(line);
-    // The banner line: its year.
-    size = 0;
-    if (gHiiString->GetString(gHiiString, code, gEngineHiiHandle, STR_TOKEN_BANNER_LINE, &probe, &size, nullptr) ==
-        EFI_BUFFER_TOO_SMALL) {
-      CHAR16 *banner = (CHAR16 *)AllocateZeroPool(size + sizeof(CHAR16));
-      capacity = size / sizeof(CHAR16) + 17;
-      CHAR16 *filled = (CHAR16 *)AllocateZeroPool(capacity * sizeof(CHAR16));
-      if (banner != nullptr && filled != nullptr &&
-          !EFI_ERROR(gHiiString->GetString(gHiiString, code, gEngineHiiHandle, STR_TOKEN_BANNER_LINE, banner, &size,
-                                           nullptr))) {
-        const UINT64 year[1] = {BUILD_YEAR};
-        FormatHexFields(filled, capacity, banner, year, 1);
-        gHiiString->SetString(gHiiString, gEngineHiiHandle, STR_TOKEN_BANNER_LINE, code, filled, nullptr);
-      }
-      if (banner != nullptr) FreePool(banner);
-      if (filled != nullptr) FreePool(filled);
+    if (line != nullptr) {
+      gHiiString->SetString(gHiiString, gEngineHiiHandle, STR_TOKEN_VERSION_LINE, code, line, nullptr);
+      FreePool(line);
+    }
+    CHAR16 *banner = ReadOwnString(code, STR_TOKEN_BANNER_LINE);
+    if (banner == nullptr) continue;
+    CHAR16 *filled = FormatHexPlaceholders(banner, kYear, 1);
+    FreePool(banner);
+    if (filled != nullptr) {
+      gHiiString->SetString(gHiiString, gEngineHiiHandle, STR_TOKEN_BANNER_LINE, code, filled, nullptr);
+      FreePool(filled);
     }
   }
 }

@@ -23,6 +23,7 @@
 #include "post/KeyCodeInput.h"
 #include "post/Languages.h"
 #include "post/PostFlow.h"
+#include "textui/PostTextPopups.h"
 #include "textui/ScreenBuffer.h"
 
 namespace {
@@ -271,8 +272,8 @@ struct VersionCase {
 
 class VersionLine : public ::testing::TestWithParam<VersionCase> {};
 
-TEST_P(VersionLine, IsWrittenInEveryLanguage) {
-  const VersionCase &c = GetParam();
+// Both writers of the version line: at setup entry, and at POST with the banner line.
+void CheckVersionLine(const VersionCase &c, VOID (*Update)()) {
   emu::Machine machine;
   emu::runtime::Put(u"PlatformLangCodes", gEfiGlobalVariableGuid,
                     EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, Bytes("en-US;de-DE"));
@@ -283,7 +284,7 @@ TEST_P(VersionLine, IsWrittenInEveryLanguage) {
     ASSERT_EQ(gBS->InstallProtocolInterface(&handle, &gPlatformDataProtocolGuid, EFI_NATIVE_INTERFACE, &gPlatformData),
               EFI_SUCCESS);
   }
-  UpdateVersionString();
+  Update();
   CHAR16 *english = GetHiiString(ENGINE_STRINGS_HANDLE, VERSION_LINE_TOKEN, u"en-US");
   EXPECT_EQ(Str(english), c.line);
   FreePool(english);
@@ -291,6 +292,9 @@ TEST_P(VersionLine, IsWrittenInEveryLanguage) {
   EXPECT_EQ(Str(german).find(u"%"), std::u16string::npos) << "placeholders left in de-DE";
   FreePool(german);
 }
+
+TEST_P(VersionLine, IsWrittenInEveryLanguageAtSetupEntry) { CheckVersionLine(GetParam(), UpdateVersionString); }
+TEST_P(VersionLine, IsWrittenInEveryLanguageAtPost) { CheckVersionLine(GetParam(), UpdateVersionAndYearStrings); }
 
 INSTANTIATE_TEST_SUITE_P(
     Platform, VersionLine,
