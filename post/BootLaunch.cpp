@@ -154,6 +154,31 @@ VOID WatchForShellStart() {
   }
 }
 
+// ---- The text console around a launch --------------------------------------------------------
+// The boxes of a launch are laid out for gScreenColumns x gScreenRows (100 x 31 once the launch
+// began): the console is put in text mode and in that mode before one is drawn, also when the
+// logo screen had it in graphics mode.
+static VOID PrepareTextConsoleForBox() {
+  EFI_CONSOLE_CONTROL_PROTOCOL *control = (EFI_CONSOLE_CONTROL_PROTOCOL *)gConsoleControl;
+  if (control != nullptr && control->SetMode != nullptr) control->SetMode(control, EfiConsoleControlScreenText);
+  SelectTextMode();
+  ClearScreen();
+}
+
+// After an image returned, the console shows the text screen's size again (the launch set 100 x
+// 31, and the image may have changed the mode), so that what is drawn later lands where it is
+// laid out.
+static VOID MatchConsoleToTextScreen() {
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *out = gST->ConOut;
+  if (out == nullptr || out->Mode == nullptr) return;
+  UINTN columns = 0, rows = 0;
+  if (!EFI_ERROR(out->QueryMode(out, (UINTN)out->Mode->Mode, &columns, &rows)) && columns == gScreenColumns &&
+      rows == gScreenRows)
+    return;
+  SelectTextMode();
+  ClearScreen();
+}
+
 // ---- Secure Boot refusals -------------------------------------------------------------------
 static VOID ShowSecureBootBox() {
   CHAR16 *title = GetHiiString(ENGINE_STRINGS_HANDLE, STR_SECURE_BOOT_VIOLATION_TITLE, nullptr);
@@ -168,13 +193,13 @@ static VOID ShowSecureBootBox() {
 
 VOID ShowSecurityViolation(EFI_STATUS Status) {
   if (Status != EFI_SECURITY_VIOLATION) return;
-  SelectTextMode();
-  ClearScreen();
+  PrepareTextConsoleForBox();
   ShowSecureBootBox();
 }
 
 VOID ReportLaunchFailure(EFI_STATUS Status) {
   if (Status != EFI_SECURITY_VIOLATION && Status != EFI_ACCESS_DENIED) return;
+  PrepareTextConsoleForBox();
   UINT64 saved = gPostStatus;
   gPostStatus = POST_STATUS_SETUP_RUNNING;
   ShowSecureBootBox();
@@ -345,6 +370,7 @@ EFI_STATUS LaunchBootOption(EFI_DEVICE_PATH_PROTOCOL *DevicePath, VOID *LoadOpti
   gScreenColumns = 100;
   gScreenRows = 31;
   status = isLegacy ? LaunchLegacy(DevicePath) : LaunchEfiImage(DevicePath, LoadOptions, LoadOptionsSize, IsBootOption);
+  MatchConsoleToTextScreen();
   gPostStatus = savedStatus;
   return status;
 }

@@ -3,6 +3,7 @@
 // EFI_NOT_FOUND, and the raw-section reader.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -14,10 +15,13 @@
 #include "emulator/storage/BootImages.h"
 #include "engine/Globals.h"
 #include "platform/Guid/GlobalVariable.h"
+#include "platform/Protocol/ConsoleControl.h"
 #include "platform/Protocol/DevicePath.h"
 #include "platform/Protocol/FirmwareVolume2.h"
 #include "post/BootOptions.h"
+#include "post/ConsoleStartup.h"
 #include "post/PostFlowRun.h"
+#include "textui/ScreenBuffer.h"
 
 namespace {
 
@@ -82,6 +86,71 @@ TEST_F(BootLaunch, RefusedImageIsUnloadedAndNeverStarted) {
   EXPECT_TRUE(emu::TraceContains("0x03051002"));
   EXPECT_EQ(gPostStatus, (UINT64)POST_STATUS_RUNNING) << "put back after the box";
   emu::Clock::RemoveDeadlineSource(source);
+}
+
+// What the console shows while the Secure Boot box waits for its key.
+struct ShownBox {
+  bool seen = false;
+  int columns = 0;
+  bool textShown = false;
+  int titleRow = -1, left = -1, right = -1;
+};
+
+// The board's POST console is 80 x 25; the launch lays its boxes out for 100 x 31. The box is
+// drawn on a console in that mode, in text mode also after a quiet (graphics) POST screen, and
+// the text screen and the console agree afterwards.
+class BootLaunchConsole : public BootLaunch, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BootLaunchConsole, SecureBootBoxIsCentredOnATextConsoleOfTheScreensSize) {
+  const bool quiet = GetParam();
+  ASSERT_EQ(emu::console::TextColumns(), 80);
+  ASSERT_EQ(gScreenColumns, 80u);
+  auto *control = static_cast<EFI_CONSOLE_CONTROL_PROTOCOL *>(gConsoleControl);
+  ASSERT_NE(control, nullptr);
+  if (quiet) ASSERT_EQ(control->SetMode(control, EfiConsoleControlScreenGraphics), EFI_SUCCESS);
+  emu::storage::SetLoadResult("bootmgfw.efi", EFI_SECURITY_VIOLATION);
+  auto shown = std::make_shared<ShownBox>();
+  auto next = std::make_shared<uint64_t>(emu::Clock::NowNs() + 200'000'000ull);
+  int source = emu::Clock::AddDeadlineSource([next] { return *next; }, [next, shown, control](uint64_t) {
+    *next += 200'000'000ull;
+    if (!shown->seen) {
+      shown->seen = true;
+      shown->columns = emu::console::TextColumns();
+      EFI_CONSOLE_CONTROL_SCREEN_MODE mode = EfiConsoleControlScreenGraphics;
+      control->GetMode(control, &mode, nullptr, nullptr);
+      shown->textShown = mode == EfiConsoleControlScreenText;
+      for (int r = 0; r < emu::console::TextRows(); ++r) {
+        std::u16string row = emu::console::TextRow(r);
+        if (row.find(u"Secure Boot Violation") == std::u16string::npos) continue;
+        shown->titleRow = r;
+        shown->left = (int)row.find(u'\u250C');
+        shown->right = (int)row.find(u'\u2510');
+      }
+    }
+    emu::console::PushKeyByName("Enter");
+  });
+  gPostStatus = POST_STATUS_RUNNING;
+  EXPECT_TRUE(EFI_ERROR(BootByOptionNumber(0, nullptr, 0)));
+  emu::Clock::RemoveDeadlineSource(source);
+  ASSERT_TRUE(shown->seen);
+  EXPECT_TRUE(shown->textShown);
+  EXPECT_EQ(shown->columns, 100);
+  ASSERT_GE(shown->titleRow, 0) << "the title is not on one row";
+  ASSERT_GE(shown->left, 0);
+  ASSERT_GT(shown->right, shown->left);
+  EXPECT_LE(std::abs(shown->left - (99 - shown->right)), 1) << "left " << shown->left << ", right " << shown->right;
+  EXPECT_EQ((UINT64)emu::console::TextColumns(), gScreenColumns);
+  EXPECT_EQ((UINT64)emu::console::TextRows(), gScreenRows);
+}
+
+INSTANTIATE_TEST_SUITE_P(PostScreen, BootLaunchConsole, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "QuietBoot" : "TextScreen"; });
+
+TEST_F(BootLaunch, ImageReturningAnErrorLeavesTheConsoleAtTheTextScreensSize) {
+  emu::storage::SetBootResult("bootmgfw.efi", EFI_ABORTED);
+  EXPECT_EQ(BootByOptionNumber(0, nullptr, 0), EFI_ABORTED);
+  EXPECT_EQ((UINT64)emu::console::TextColumns(), gScreenColumns);
+  EXPECT_EQ((UINT64)emu::console::TextRows(), gScreenRows);
 }
 
 TEST_F(BootLaunch, ShortHardDrivePathWithoutItsDiskEndsInNotFound) {
