@@ -44,13 +44,19 @@ VOID PrepareSetupEntry() {
 
 namespace {
 
-// Stores a password record of 80 bytes or fewer at 81 bytes, and lets both defaults caches take
-// the stored record.
+// Completes a short password record at 81 bytes where its layout leaves no doubt: a missing
+// record becomes one without passwords, and an 80-byte one keeps both slots and gets quiet boot
+// off. Any other short record is damaged: it stays as it is (it still counts as both passwords
+// set), and the debug report says so. Both defaults caches take the stored record.
 VOID StoreShortPasswordRecord() {
   if (GetVariableInfo(VAR_INDEX_PASSWORDS) == nullptr) return;
   if (gVariableCache == nullptr || VAR_INDEX_PASSWORDS >= gVariableCacheCount) return;
   VARIABLE_CACHE_ENTRY *entry = &gVariableCache[VAR_INDEX_PASSWORDS];
   if (entry->Size > PASSWORD_RECORD_SECRET_SIZE) return;
+  if (entry->Buffer != nullptr && entry->Size != 0 && entry->Size != PASSWORD_RECORD_SECRET_SIZE) {
+    ReportDebugText("setup: the setup-password record is damaged (short); it is left as it is\n");
+    return;
+  }
   UINT8 *record = (UINT8 *)AllocateZeroPool(PASSWORD_RECORD_STORED_SIZE);
   if (record == nullptr) return;
   if (entry->Buffer != nullptr) CopyMem(record, entry->Buffer, (UINTN)entry->Size);

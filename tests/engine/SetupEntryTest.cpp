@@ -7,6 +7,7 @@
 
 #include "emulator/core/Trace.h"
 #include "engine/NamedEvents.h"
+#include "engine/SetupPassword.h"
 
 namespace fbtest {
 namespace {
@@ -44,6 +45,16 @@ TEST_F(SetupEntryTest, RunSetupFrontEndAndTheOneTimePreparation) {
   EXPECT_EQ(TraceCount("status: progress", "0x03050007"), 1u);
 }
 
+// The passwords an 81-byte record holds (bits of GetInstalledPasswords).
+UINT32 GetInstalledPasswordsOf(const Bytes &Record) {
+  auto set = [&](size_t from) {
+    for (size_t i = from; i < from + 40; ++i)
+      if (Record[i] != 0) return true;
+    return false;
+  };
+  return (set(0) ? PASSWORD_INSTALLED_USER : 0) | (set(40) ? PASSWORD_INSTALLED_ADMIN : 0);
+}
+
 class SetupEntryEngineDataTest : public FormBrowserTest {
  protected:
   bool Parse() const override { return false; }
@@ -58,20 +69,26 @@ TEST_F(SetupEntryEngineDataTest, InitializeEngineDataBuildsCachesAndStoresAShort
   Bytes shortRecord(40, 0);
   for (size_t i = 0; i < shortRecord.size(); ++i) shortRecord[i] = static_cast<uint8_t>(i + 1);
   Bytes longRecord(90, 0x33);
+  Bytes slotsOnly(80, 0x44);
   struct Row {
     const char *name;
     std::optional<Bytes> stored;
     Bytes expected;
+    bool damaged;
   } rows[] = {
-      {"absent", std::nullopt, Bytes(81, 0)},
-      {"40 bytes: padded", shortRecord, [&] { Bytes b = shortRecord; b.resize(81, 0); return b; }()},
-      {"90 bytes: left alone", longRecord, longRecord},
+      {"absent", std::nullopt, Bytes(81, 0), false},
+      {"80 bytes: both slots kept, quiet boot off", slotsOnly, [&] { Bytes b = slotsOnly; b.push_back(0); return b; }(),
+       false},
+      // A damaged record counts as both passwords set; an empty administrator slot would open setup.
+      {"40 bytes: damaged, left alone", shortRecord, shortRecord, true},
+      {"90 bytes: left alone", longRecord, longRecord, false},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     emu::runtime::Erase(name, guid);
     if (row.stored) emu::runtime::Put(name, guid, attributes, *row.stored);
     BoardCallbackLog().clear();
+    emu::ClearTrace();
 
     ASSERT_EQ(InitializeEngineData(), EFI_SUCCESS);
     EXPECT_TRUE(gFormsParsed);
@@ -81,7 +98,13 @@ TEST_F(SetupEntryEngineDataTest, InitializeEngineDataBuildsCachesAndStoresAShort
     auto stored = emu::runtime::Find(name, guid);
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->data, row.expected);
-    for (VARIABLE_CACHE_ENTRY *cache : {gVariableCache, gOptimizedDefaults, gFailSafeDefaults}) {
+    EXPECT_EQ(emu::TraceContains("password record is damaged"), row.damaged);
+    const auto *cached = static_cast<const uint8_t *>(gVariableCache[VAR_INDEX_PASSWORDS].Buffer);
+    EXPECT_EQ(Bytes(cached, cached + gVariableCache[VAR_INDEX_PASSWORDS].Size), row.expected);
+    EXPECT_EQ(GetInstalledPasswords(), row.damaged ? (PASSWORD_INSTALLED_USER | PASSWORD_INSTALLED_ADMIN)
+                                                   : GetInstalledPasswordsOf(row.expected));
+    for (VARIABLE_CACHE_ENTRY *cache : {gOptimizedDefaults, gFailSafeDefaults}) {
+      if (row.damaged) break;
       const auto *p = static_cast<const uint8_t *>(cache[VAR_INDEX_PASSWORDS].Buffer);
       EXPECT_EQ(Bytes(p, p + cache[VAR_INDEX_PASSWORDS].Size), row.expected);
     }
