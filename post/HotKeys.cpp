@@ -9,6 +9,7 @@
 #include "post/ConsoleStartup.h"
 #include "post/KeyCodeInput.h"
 #include "post/PostFlow.h"
+#include "post/PostFlowRun.h"
 #include "post/PostServices.h"
 #include "textui/ScreenBuffer.h"
 #include "textui/TextDraw.h"
@@ -48,9 +49,8 @@ EFI_STATUS ApplyOsIndications() {
   if (EFI_ERROR(status) || size != sizeof indications) return EFI_SUCCESS;
   if ((indications & EFI_OS_INDICATIONS_BOOT_TO_FW_UI) == 0) return EFI_SUCCESS;
 
-  UINT32 bootFlow = BOOT_FLOW_SETUP_AT_BOOT_PAGE;
-  status = gRT->SetVariable((CHAR16 *)u"BootFlow", &gBootFlowVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
-                            sizeof bootFlow, &bootFlow);
+  // With the attributes "BootFlow" already has: a refused write would lose the request.
+  status = WriteStoredBootFlow(BOOT_FLOW_SETUP_AT_BOOT_PAGE);
   if (EFI_ERROR(status)) return status;
   indications &= ~EFI_OS_INDICATIONS_BOOT_TO_FW_UI;
   return gRT->SetVariable((CHAR16 *)EFI_OS_INDICATIONS_VARIABLE_NAME, &gEfiGlobalVariableGuid, attributes, size,

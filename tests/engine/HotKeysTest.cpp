@@ -313,6 +313,20 @@ TEST(HotKeysDriverStart, BootToFirmwareUiBecomesBootFlowFour) {
   EXPECT_EQ(gPostTextRight, 80u);
 }
 
+TEST(HotKeysDriverStart, BootToFirmwareUiKeepsTheAttributesOfAnExistingBootFlow) {
+  emu::Machine machine;
+  constexpr uint32_t kNvBsRt = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+  emu::runtime::Put(u"OsIndications", gEfiGlobalVariableGuid, kNvBsRt, U64Bytes(EFI_OS_INDICATIONS_BOOT_TO_FW_UI));
+  // Another driver keeps "BootFlow" non-volatile; a write with other attributes is refused.
+  emu::runtime::Put(u"BootFlow", gBootFlowVariableGuid, kNvBsRt, {0, 0, 0, 0});
+  ASSERT_EQ(machine.LoadDriver(), EFI_SUCCESS);
+  auto bootFlow = emu::runtime::Find(u"BootFlow", gBootFlowVariableGuid);
+  ASSERT_TRUE(bootFlow.has_value());
+  EXPECT_EQ(bootFlow->attributes, kNvBsRt);
+  EXPECT_EQ(bootFlow->data, (std::vector<uint8_t>{4, 0, 0, 0}));
+  EXPECT_EQ(ReadU64(u"OsIndications"), 0u) << "the request is taken once";
+}
+
 TEST(HotKeysDriverStart, AbsentOsIndicationsIsCreatedAsZero) {
   emu::Machine machine;
   emu::runtime::Erase(u"OsIndications", gEfiGlobalVariableGuid);
