@@ -65,6 +65,19 @@ static VOID WaitForConsoleKey() {
   gBS->WaitForEvent(1, &gST->ConIn->WaitForKey, &index);
 }
 
+// "No option to boot to." on the text console.
+static VOID ShowNoBootOptionText() {
+  CHAR16 *text = GetHiiString(ENGINE_STRINGS_HANDLE, STR_NO_BOOT_OPTION, nullptr);
+  if (text != nullptr && gST->ConOut != nullptr) gST->ConOut->OutputString(gST->ConOut, text);
+  if (text != nullptr) FreePool(text);
+}
+
+// Every option failed and nothing else opened: the user is told before the key is awaited.
+static VOID WaitForKeyAfterEveryOptionFailed() {
+  ShowNoBootOptionText();
+  WaitForConsoleKey();
+}
+
 // Setup entry (step 20 of the flow). The request is consumed.
 static EFI_STATUS EnterSetup() {
   gSetupRequested = 0;
@@ -197,10 +210,7 @@ static BOOT_PHASE_OUTCOME BootActiveOptions(EFI_STATUS *Result) {
   if (active == 0) {
     *Result = ApplyBootFlowAtBoot();
     while (*Result == EFI_NOT_STARTED) {
-      CHAR16 *text = GetHiiString(ENGINE_STRINGS_HANDLE, STR_NO_BOOT_OPTION, nullptr);
-      if (text != nullptr && gST->ConOut != nullptr) gST->ConOut->OutputString(gST->ConOut, text);
-      if (text != nullptr) FreePool(text);
-      WaitForConsoleKey();
+      WaitForKeyAfterEveryOptionFailed();
       CheckPostKeys();
       if (gSetupRequested == 1) {
         outcome = BOOT_PHASE_TO_SETUP;
@@ -266,7 +276,7 @@ static VOID LegacyBootAtUserLevel() {
       break;
     }
   }
-  WaitForConsoleKey();
+  WaitForKeyAfterEveryOptionFailed();
   CheckPostKeys();
 }
 
@@ -445,7 +455,7 @@ EFI_STATUS EFIAPI RunPostFlow() {
     // Every option failed. When setup could not open last time either, wait for a key
     // rather than spin between the two.
     if (gAccessLevel != ACCESS_LEVEL_USER) {
-      if (setupFailed) WaitForConsoleKey();
+      if (setupFailed) WaitForKeyAfterEveryOptionFailed();
       setup = TRUE;
       continue;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "emulator/console/ConsoleServices.h"
+#include "emulator/core/Clock.h"
 
 namespace emu::console {
 namespace {
@@ -64,6 +65,7 @@ void TextInput::Push(const EFI_KEY_DATA &key) {
     return;
   }
   queue_.push_back(key);
+  Clock::NoteKeyQueued();
   // A notification may unregister itself (or others): call from a snapshot, skipping records
   // that are gone by the time their turn comes.
   std::vector<Notify *> snapshot;
@@ -88,6 +90,7 @@ bool TextInput::Take(EFI_KEY_DATA *key, bool partialKeys) {
     *key = next;
     return true;
   }
+  Clock::NoteKeyPolledEmpty();
   return false;
 }
 

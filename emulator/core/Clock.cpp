@@ -16,6 +16,8 @@ struct Source {
   Clock::DeadlineRun run;
 };
 
+uint64_t gIdleNs = 0;         // stalled virtual time with nothing pending
+bool gIdlePolledKeys = false;  // a key read found nothing during that time
 uint64_t gVirtualNs = 0;  // virtual time; in real-time mode, the time when it was switched on
 bool gRealTime = false;
 uint64_t gHostAtSwitch = 0;  // host monotonic ns when real time was switched on
@@ -124,7 +126,35 @@ int Clock::AddDeadlineSource(DeadlineQuery query, DeadlineRun run) {
 
 void Clock::RemoveDeadlineSource(int id) { gSources.erase(id); }
 
+void Clock::Stall(uint64_t ns) {
+  auto [id, when] = Earliest();
+  if (gRealTime || (id != 0 && when != UINT64_MAX)) {
+    gIdleNs = 0;
+    gIdlePolledKeys = false;
+  } else {
+    gIdleNs = SaturatingAdd(gIdleNs, ns);
+    if (gIdleNs >= kIdleLimitNs) {
+      const bool keys = gIdlePolledKeys;
+      gIdleNs = 0;
+      gIdlePolledKeys = false;
+      EndRun(RunEnded::kFatal, 0,
+             keys ? "the firmware waits for a key, and nothing is left that could press one"
+                  : "the firmware stalls with nothing pending that could change");
+    }
+  }
+  Advance(ns);
+}
+
+void Clock::NoteKeyPolledEmpty() { gIdlePolledKeys = true; }
+
+void Clock::NoteKeyQueued() {
+  gIdleNs = 0;
+  gIdlePolledKeys = false;
+}
+
 void Clock::Reset() {
+  gIdleNs = 0;
+  gIdlePolledKeys = false;
   gVirtualNs = 0;
   gRealTime = false;
   gHostAtSwitch = 0;

@@ -35,6 +35,16 @@ class Clock {
 
   // Back to power-on (tests): time 0, virtual mode, and every deadline source dropped.
   static void Reset();
+
+  // The idle watch of a machine without a window: a firmware that keeps stalling while no
+  // deadline is pending (no armed timer, no script line left, no test feeding keys) and no key
+  // is queued waits for what can never come. After kIdleLimitNs of such stalls the run ends
+  // (RunEnded::kFatal), saying whether the firmware was polling for keys all along.
+  static constexpr uint64_t kIdleLimitNs = 600ull * 1'000'000'000ull;  // ten virtual minutes
+  static void Stall(uint64_t ns);
+  // The console tells the watch when a key read found nothing, and when a key was queued.
+  static void NoteKeyPolledEmpty();
+  static void NoteKeyQueued();
 };
 
 }  // namespace emu

@@ -102,7 +102,7 @@ EFI_STATUS EFIAPI GetNextMonotonicCount(UINT64 *Count) {
 
 EFI_STATUS EFIAPI Stall(UINTN Microseconds) {
   uint64_t ns = Microseconds > UINT64_MAX / 1000 ? UINT64_MAX : Microseconds * 1000;
-  Clock::Advance(ns);
+  Clock::Stall(ns);
   return EFI_SUCCESS;
 }
 

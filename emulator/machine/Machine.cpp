@@ -130,6 +130,8 @@ void AttachDisks(MachineState &state) {
 static std::unique_ptr<MachineState> gState;
 
 Machine::Machine(const MachineOptions &options) {
+  // A new machine is a new run: what an earlier machine of the process traced is not its own.
+  ClearTrace();
   gState = std::make_unique<MachineState>();
   gState->options = options;
   EFI_SYSTEM_TABLE *st = core::CreateSystemTable();

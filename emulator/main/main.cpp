@@ -38,7 +38,8 @@ void Usage(FILE *out) {
           "                      without FILE) and print pages, controls and variables\n"
           "  --help              this text\n"
           "Exit code: 0 when the run ended normally (a boot or a reset), 1 when a script check\n"
-          "failed, 2 for bad options, 3 when the driver failed to load.\n");
+          "failed, 2 for bad options, 3 when the driver failed to load, 4 when the run could not\n"
+          "go on (the firmware waits for input or an event that nothing is left to give).\n");
 }
 
 // A status by number ("0x800000000000000E", "14") or by name ("EFI_NOT_FOUND", "NOT_FOUND",

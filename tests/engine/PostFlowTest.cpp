@@ -31,6 +31,7 @@ struct Watch {
   int count = 0;
   std::vector<uint64_t> status;   // gPostStatus each time
   std::vector<uint64_t> atMs;     // virtual time each time
+  std::vector<bool> noOptionText; // "No option to boot to." on the screen each time
 };
 
 VOID EFIAPI OnWatched(EFI_EVENT, VOID *context) {
@@ -38,6 +39,7 @@ VOID EFIAPI OnWatched(EFI_EVENT, VOID *context) {
   ++watch->count;
   watch->status.push_back(gPostStatus);
   watch->atMs.push_back(emu::Clock::NowNs() / 1'000'000ull);
+  watch->noOptionText.push_back(emu::console::ScreenContains(u"No option to boot to."));
 }
 
 class PostFlowRun : public ::testing::Test {
@@ -156,6 +158,15 @@ INSTANTIATE_TEST_SUITE_P(Values, PostFlowTimeout,
                                            TimeoutCase{-1, 10'000, 10'100},
                                            TimeoutCase{0xFFFF, 100'000, 100'200}));
 
+TEST_F(PostFlowRun, WaitWithoutLimitEndsTheRunWhenNothingCanPressAKey) {
+  SetTimeout(0xFFFF);
+  Run();
+  EXPECT_EQ(endKind_, emu::RunEnded::kFatal);
+  EXPECT_TRUE(emu::TraceContains("waits for a key, and nothing is left that could press one"));
+  EXPECT_TRUE(Started().empty());
+  EXPECT_NEAR((double)endMs_, (double)(emu::Clock::kIdleLimitNs / 1'000'000ull), 1000.0);
+}
+
 TEST_F(PostFlowRun, TwoByteBootNextBootsFirstAndIsDeleted) {
   const uint16_t usb = 1;
   SetTimeout(0);
@@ -222,6 +233,9 @@ TEST_F(PostFlowRun, AllOptionsFailingEntersSetupAndBootsAgainAfterIt) {
   EXPECT_TRUE(EndsWith(started[2], kWindows));
   EXPECT_TRUE(EndsWith(started[3], kUsb));
   EXPECT_TRUE(emu::TraceContains("legacy boot returned"));
+  // The second time every option failed, setup could not open either: the wait for a key says why.
+  EXPECT_FALSE(setup->noOptionText[0]);
+  EXPECT_TRUE(emu::console::ScreenContains(u"No option to boot to."));
 }
 
 TEST_F(PostFlowRun, RetryFlowBootsWithoutWaitAndRetriesEveryOption) {
@@ -289,7 +303,7 @@ TEST_P(PostFlowNoOption, RowDecidesWhatHappens) {
   EXPECT_TRUE(Started().empty());
   ASSERT_GE(setup->count, 1);
   EXPECT_EQ(shell->count > 0, c.shellEvent);
-  EXPECT_EQ(emu::console::ScreenContains(u"No option to boot to."), c.noOptionMessage);
+  EXPECT_EQ(setup->noOptionText[0], c.noOptionMessage);
   EXPECT_EQ(setup->atMs[0] >= 500, c.noOptionMessage) << "setup came at once unless a key was awaited";
 }
 
