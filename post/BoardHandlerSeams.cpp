@@ -15,7 +15,6 @@ __attribute__((weak)) UINT8 CheckPasswordAtPost() { return 0; }
 __attribute__((weak)) UINT8 CheckUserPasswordHook() { return 0; }
 __attribute__((weak)) UINT8 WatchDriveSecurityProtocol() { return 0; }
 __attribute__((weak)) VOID CheckPasswordBeforeSetup() {}
-__attribute__((weak)) VOID SendDriveFeatureBeforeReset() {}
 
 // Boot options and boot menu.
 __attribute__((weak)) VOID RenameDriveBootOptions() {}
