@@ -9,7 +9,9 @@
 #include "post/BootOptions.h"
 #include "post/ConsoleStartup.h"
 #include "post/PostFlowRun.h"
+#include "textui/PopupWindow.h"
 #include "textui/PostTextPopups.h"
+#include "textui/ScreenBuffer.h"
 #include "textui/TextDraw.h"
 #include "textui/UiObject.h"
 
@@ -83,34 +85,42 @@ VOID GotoBootFlowPage(BOOT_FLOW_ENTRY *Row) {
   }
 }
 
+// The row's message: a popup without buttons over the cleared text console.
+static MESSAGE_BOX *gBootFlowMessage;
+static CMessageRecord gBootFlowMessageText = {0, 0, 0, ~0ull, 0, {0}};
+
 VOID EFIAPI OnMessageTimeout(EFI_EVENT Event, VOID *Context) {
-  if (gST != nullptr && gST->ConOut != nullptr) gST->ConOut->ClearScreen(gST->ConOut);
+  if (gBootFlowMessage != nullptr) {
+    UiDestroy(gBootFlowMessage, 1);
+    gBootFlowMessage = nullptr;
+    // Outside setup a box leaves its cells behind: the console was blank under it.
+    ClearScreen();
+    FlushScreen();
+  }
   CloseTimerEvent(&gBootFlowMessageTimer);
 }
 
 static VOID ShowBootFlowMessage(BOOT_FLOW_ENTRY *Row) {
-  if (gConsoleControl != nullptr) {
-    EFI_CONSOLE_CONTROL_PROTOCOL *control = (EFI_CONSOLE_CONTROL_PROTOCOL *)gConsoleControl;
-    control->SetMode(control, EfiConsoleControlScreenText);
-  }
-  if (gST->ConOut == nullptr) return;
-  gST->ConOut->Reset(gST->ConOut, FALSE);
+  EFI_CONSOLE_CONTROL_PROTOCOL *control = (EFI_CONSOLE_CONTROL_PROTOCOL *)gConsoleControl;
+  if (control != nullptr && control->SetMode != nullptr) control->SetMode(control, EfiConsoleControlScreenText);
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *out = gST->ConOut;
+  if (out == nullptr) return;
+  out->Reset(out, FALSE);
   UINTN columns = 80, rows = 24;
-  if (gST->ConOut->Mode == nullptr ||
-      EFI_ERROR(gST->ConOut->QueryMode(gST->ConOut, (UINTN)gST->ConOut->Mode->Mode, &columns, &rows))) {
+  if (out->Mode == nullptr || EFI_ERROR(out->QueryMode(out, (UINTN)out->Mode->Mode, &columns, &rows))) {
     columns = 80;
     rows = 24;
   }
-  gST->ConOut->SetAttribute(gST->ConOut, EFI_LIGHTGRAY);
-  gST->ConOut->ClearScreen(gST->ConOut);
-  CHAR16 *text = GetHiiString(ENGINE_STRINGS_HANDLE, Row->MessageToken, nullptr);
-  if (text == nullptr) return;
-  // A popup without buttons: the text centred on the cleared screen.
-  UINTN length = TextLength(text);
-  UINTN column = length < columns ? (columns - length) / 2 : 0;
-  gST->ConOut->SetCursorPosition(gST->ConOut, column, rows / 2);
-  gST->ConOut->OutputString(gST->ConOut, text);
-  FreePool(text);
+  // The popup is laid out for the console it lands on, as far as the text screen holds it.
+  gScreenColumns = columns < SCREEN_MAX_COLUMNS ? columns : SCREEN_MAX_COLUMNS;
+  gScreenRows = rows < SCREEN_MAX_ROWS ? rows : SCREEN_MAX_ROWS;
+  ClearScreen();
+  // A second message replaces the first, and the first one's time-out goes with it.
+  if (gBootFlowMessage != nullptr) UiDestroy(gBootFlowMessage, 1);
+  gBootFlowMessage = nullptr;
+  CloseTimerEvent(&gBootFlowMessageTimer);
+  gBootFlowMessageText.MessageToken = Row->MessageToken;
+  if (EFI_ERROR(OpenMessagePopup(&gBootFlowMessageText, &gBootFlowMessage))) return;
   if (Row->MessageTimeout != 0)
     StartTimerEvent(&gBootFlowMessageTimer, OnMessageTimeout, nullptr, TimerRelative,
                     (UINT64)Row->MessageTimeout * 10000000ull, TPL_CALLBACK);

@@ -382,3 +382,20 @@ UINT8 RunMessageBox(CMessageRecord *Message, UINT8 Style) {
   UiDestroy(object, 1);
   return chosen;
 }
+
+EFI_STATUS OpenMessagePopup(CMessageRecord *Text, MESSAGE_BOX **Box) {
+  *Box = nullptr;
+  UI_OBJECT *object = nullptr;
+  if (EFI_ERROR(gMessageBoxClass.Create(&object))) return (EFI_STATUS)1;
+  CONTROL_INFO record;
+  BuildMessageControlRecord(&record, Text);
+  EFI_STATUS status = object->Class->Initialize(object, &record);
+  if (EFI_ERROR(status)) {
+    UiDestroy(object, 1);
+    return status;
+  }
+  object->Class->Specific11(object, MSGBOX_STYLE_NONE);
+  object->Class->Draw(object);
+  *Box = (MESSAGE_BOX *)object;
+  return EFI_SUCCESS;
+}

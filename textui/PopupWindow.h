@@ -90,6 +90,9 @@ VOID BuildMessageControlRecord(CONTROL_INFO *Record, CMessageRecord *Message);
 // set to 0xFF when Create fails.
 UINT8 RunMessageBox(CMessageRecord *Message, UINT8 Style);
 UINT8 WaitMessageBoxChoice(MESSAGE_BOX *Box);
+// A message box without buttons, drawn from the record and left on the screen: *Box until the
+// caller destroys it. The Create failure gives 1, as the information box's does.
+EFI_STATUS OpenMessagePopup(CMessageRecord *Text, MESSAGE_BOX **Box);
 EFI_STATUS OnMessageBoxChoice(VOID *Container, UI_OBJECT *Box, VOID *Message);
 VOID DrawMessageBoxButtons(MESSAGE_BOX *Box);
 // A label cut to at most 10 columns (pool copy).

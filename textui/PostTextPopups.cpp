@@ -203,19 +203,8 @@ EFI_STATUS TextInfoBox(CONST CHAR16 *Title, CONST CHAR16 *Message, UINTN Seconds
   if (gInfoBox != nullptr) UiDestroy(gInfoBox, 1);
   gInfoBox = nullptr;
   CloseTimerEvent(&gInfoBoxTimer);
-  UI_OBJECT *object = nullptr;
-  if (EFI_ERROR(gMessageBoxClass.Create(&object))) return (EFI_STATUS)1;
-  gInfoBox = (MESSAGE_BOX *)object;
-  CONTROL_INFO record;
-  BuildMessageControlRecord(&record, &gInfoBoxText);
-  status = object->Class->Initialize(object, &record);
-  if (EFI_ERROR(status)) {
-    UiDestroy(object, 1);
-    gInfoBox = nullptr;
-    return status;
-  }
-  object->Class->Specific11(object, MSGBOX_STYLE_NONE);
-  object->Class->Draw(object);
+  status = OpenMessagePopup(&gInfoBoxText, &gInfoBox);
+  if (EFI_ERROR(status)) return status;
   if (Seconds == 0) return EFI_SUCCESS;
   status = StartTimerEvent(&gInfoBoxTimer, OnInfoBoxTimeout, nullptr, TimerRelative, (UINT64)Seconds * 10000000ull,
                            TPL_CALLBACK);

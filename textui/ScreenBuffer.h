@@ -6,6 +6,8 @@
 #include "platform/Uefi.h"
 
 #define SCREEN_BUFFER_CELLS 3100   // 100 columns x 31 rows at most
+#define SCREEN_MAX_COLUMNS 100
+#define SCREEN_MAX_ROWS 31
 #define SCREEN_SIGNATURE_ACTIVE 0x54434153u  // "SACT"
 #define SCREEN_SIGNATURE_SAVED 0x56415353u   // "SSAV"
 #define SCREEN_NO_ROW 0xFFFFu      // gFirstChangedRow / gLastChangedRow: nothing marked

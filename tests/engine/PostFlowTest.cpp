@@ -19,8 +19,10 @@
 #include "emulator/runtime/Runtime.h"
 #include "emulator/storage/BootImages.h"
 #include "platform/Guid/GlobalVariable.h"
+#include "platform/Protocol/ConsoleControl.h"
 #include "platform/Protocol/PostServices.h"
 #include "post/BootOptions.h"
+#include "post/ConsoleStartup.h"
 #include "post/PostFlow.h"
 #include "post/PostFlowRun.h"
 
@@ -311,6 +313,36 @@ INSTANTIATE_TEST_SUITE_P(Rows, PostFlowNoOption,
                          ::testing::Values(NoOptionCase{0, false, false},
                                            NoOptionCase{BOOT_FLOW_RETRY_BOOT, false, true},
                                            NoOptionCase{BOOT_FLOW_DELEGATE_BOOT, true, false}));
+
+// A row with a message: a popup without buttons on the text console, closed by its time-out.
+TEST_F(PostFlowRun, BootFlowMessageIsAPopupThatItsTimeOutCloses) {
+  BOOT_FLOW_ENTRY *row = gBootFlowTable;
+  while (row->FlowId != BOOT_FLOW_REGISTERED_HOT_KEY) ++row;
+  const BOOT_FLOW_ENTRY saved = *row;
+  row->MessageToken = 23;  // "Entering Boot Menu..."
+  row->MessageTimeout = 2;
+  SetStoredFlow(BOOT_FLOW_REGISTERED_HOT_KEY);
+  auto *control = static_cast<EFI_CONSOLE_CONTROL_PROTOCOL *>(gConsoleControl);
+  ASSERT_EQ(control->SetMode(control, EfiConsoleControlScreenGraphics), EFI_SUCCESS);
+
+  EXPECT_EQ(ApplyBootFlowAtPost(), EFI_SUCCESS);
+  EFI_CONSOLE_CONTROL_SCREEN_MODE mode = EfiConsoleControlScreenGraphics;
+  control->GetMode(control, &mode, nullptr, nullptr);
+  EXPECT_EQ(mode, EfiConsoleControlScreenText);
+  int row_ = -1;
+  for (int r = 0; r < emu::console::TextRows(); ++r)
+    if (emu::console::TextRow(r).find(u"Entering Boot Menu...") != std::u16string::npos) row_ = r;
+  ASSERT_GT(row_, 0);
+  EXPECT_NE(emu::console::TextRow(row_ - 2).find(u'\u250C'), std::u16string::npos) << "framed";
+  EXPECT_EQ(emu::console::TextRow(row_ + 1).find(u"Ok"), std::u16string::npos) << "no buttons";
+  ASSERT_NE(gBootFlowMessageTimer, nullptr);
+  machine_.BootServices()->Stall(1'900'000);
+  EXPECT_TRUE(emu::console::ScreenContains(u"Entering Boot Menu..."));
+  machine_.BootServices()->Stall(200'000);
+  EXPECT_FALSE(emu::console::ScreenContains(u"Entering Boot Menu..."));
+  EXPECT_EQ(gBootFlowMessageTimer, nullptr);
+  *row = saved;
+}
 
 TEST_F(PostFlowRun, NestedCallEntersSetupAndReturnsItsStatus) {
   gPostFlowDepth = 1;  // a flow already runs
