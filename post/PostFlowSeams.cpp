@@ -17,4 +17,3 @@ __attribute__((weak)) EFI_STATUS RepairDriverHealthForPath(EFI_DEVICE_PATH_PROTO
 }
 __attribute__((weak)) VOID RemoveBootGraphicsTable() {}
 __attribute__((weak)) VOID RestorePostGraphicsMode() {}
-__attribute__((weak)) EFI_STATUS BootFlowShowPlatformImage(BOOT_FLOW_ENTRY *Row) { return EFI_SUCCESS; }

@@ -17,12 +17,15 @@
 #include "emulator/core/Trace.h"
 #include "emulator/machine/Machine.h"
 #include "emulator/runtime/Runtime.h"
+#include "engine/Globals.h"
 #include "emulator/storage/BootImages.h"
 #include "platform/Guid/GlobalVariable.h"
 #include "platform/Protocol/ConsoleControl.h"
+#include "platform/Protocol/PlatformImage.h"
 #include "platform/Protocol/PostServices.h"
 #include "post/BootOptions.h"
 #include "post/ConsoleStartup.h"
+#include "post/ImageDecoders.h"
 #include "post/PostFlow.h"
 #include "post/PostFlowRun.h"
 
@@ -342,6 +345,65 @@ TEST_F(PostFlowRun, BootFlowMessageIsAPopupThatItsTimeOutCloses) {
   EXPECT_FALSE(emu::console::ScreenContains(u"Entering Boot Menu..."));
   EXPECT_EQ(gBootFlowMessageTimer, nullptr);
   *row = saved;
+}
+
+// Boot flow 0x0B: the platform image protocol's image, drawn where it says.
+struct PlatformImageFake {
+  PLATFORM_IMAGE_PROTOCOL protocol{EndUse, GetImage};
+  std::vector<uint8_t> image;
+  int gets = 0, ends = 0;
+  static inline PlatformImageFake *self = nullptr;
+  static EFI_STATUS EFIAPI GetImage(PLATFORM_IMAGE_PROTOCOL *, UINT64 *X, UINT64 *Y, VOID **Image, UINTN *Size) {
+    ++self->gets;
+    *X = 100;
+    *Y = 50;
+    *Image = self->image.data();
+    *Size = self->image.size();
+    return EFI_SUCCESS;
+  }
+  static EFI_STATUS EFIAPI EndUse(PLATFORM_IMAGE_PROTOCOL *) {
+    ++self->ends;
+    return EFI_WARN_STALE_DATA;  // a status of its own, which the flow row keeps
+  }
+};
+
+// A 2 x 2 BMP of 24 bits: red, white above blue, green (rows stored bottom-up, padded to 4).
+std::vector<uint8_t> TwoByTwoBmp() {
+  std::vector<uint8_t> bmp = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0,
+                              1, 0, 24, 0, 0, 0, 0, 0, 16, 0, 0, 0};
+  bmp.resize(54, 0);
+  for (uint8_t b : {255, 0, 0, 0, 255, 0, 0, 0, 0, 0, 255, 255, 255, 255, 0, 0}) bmp.push_back(b);
+  return bmp;
+}
+
+TEST_F(PostFlowRun, PlatformImageFlowDrawsTheImageWhereThePlatformSays) {
+  PlatformImageFake fake;
+  PlatformImageFake::self = &fake;
+  SetStoredFlow(0x0B);
+  EXPECT_EQ(ApplyBootFlowAtPost(), EFI_NOT_FOUND) << "no platform image protocol";
+
+  EFI_HANDLE handle = nullptr;
+  ASSERT_EQ(machine_.BootServices()->InstallProtocolInterface(&handle, &gPlatformImageProtocolGuid,
+                                                              EFI_NATIVE_INTERFACE, &fake.protocol),
+            EFI_SUCCESS);
+  fake.image = {'G', 'I', 'F', '8'};  // not a BMP: nothing is decoded, the use still ends
+  EXPECT_EQ(ApplyBootFlowAtPost(), EFI_WARN_STALE_DATA);
+  EXPECT_EQ(fake.gets, 1);
+  EXPECT_EQ(fake.ends, 1);
+
+  fake.image = TwoByTwoBmp();
+  EXPECT_EQ(ApplyBootFlowAtPost(), EFI_WARN_STALE_DATA);
+  EXPECT_EQ(fake.ends, 2);
+  // The drawing needs the BMP decoder of the POST images; where it is built, the pixels show.
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL *pixels = nullptr;
+  UINTN size = 0, height = 0, width = 0;
+  if (!EFI_ERROR(DecodeBmp(fake.image.data(), fake.image.size(), &pixels, &size, &height, &width))) {
+    FreePool(pixels);
+    const uint32_t *frame = emu::console::FramePixels();
+    const uint32_t stride = emu::console::ScreenWidth();
+    EXPECT_EQ(frame[50 * stride + 100] & 0xFFFFFF, 0xFF0000u) << "red at the top left";
+    EXPECT_EQ(frame[51 * stride + 101] & 0xFFFFFF, 0x00FF00u) << "green at the bottom right";
+  }
 }
 
 TEST_F(PostFlowRun, NestedCallEntersSetupAndReturnsItsStatus) {
