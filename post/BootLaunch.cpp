@@ -222,13 +222,22 @@ static EFI_STATUS LoadBootImage(EFI_DEVICE_PATH_PROTOCOL *Path, EFI_HANDLE *Imag
   return status;
 }
 
-// The removable-media fallback on the file system that the path leads to.
-static EFI_STATUS LoadRemovableMediaFile(EFI_DEVICE_PATH_PROTOCOL *Path, EFI_HANDLE *Image) {
+// The removable-media fallback: the file system of a USB device that a short-form USB path
+// names, else the one that the path leads to with nothing of it left over.
+static EFI_HANDLE RemovableMediaFileSystem(EFI_DEVICE_PATH_PROTOCOL *Path) {
+  if (Path == nullptr) return nullptr;
+  EFI_HANDLE fileSystem = FindUsbBootFileSystem(Path);
+  if (fileSystem != nullptr) return fileSystem;
   EFI_DEVICE_PATH_PROTOCOL *remaining = Path;
-  EFI_HANDLE fileSystem = nullptr;
-  if (Path == nullptr || EFI_ERROR(gBS->LocateDevicePath(&gEfiSimpleFileSystemProtocolGuid, &remaining, &fileSystem)) ||
+  if (EFI_ERROR(gBS->LocateDevicePath(&gEfiSimpleFileSystemProtocolGuid, &remaining, &fileSystem)) ||
       remaining == nullptr || !IsDevicePathEnd(remaining))
-    return EFI_NOT_FOUND;
+    return nullptr;
+  return fileSystem;
+}
+
+static EFI_STATUS LoadRemovableMediaFile(EFI_DEVICE_PATH_PROTOCOL *Path, EFI_HANDLE *Image) {
+  EFI_HANDLE fileSystem = RemovableMediaFileSystem(Path);
+  if (fileSystem == nullptr) return EFI_NOT_FOUND;
   // Touch block 0 once, so that removable media report a change before the load.
   EFI_BLOCK_IO_PROTOCOL *blockIo = nullptr;
   if (!EFI_ERROR(gBS->HandleProtocol(fileSystem, &gEfiBlockIoProtocolGuid, (VOID **)&blockIo)) && blockIo != nullptr &&

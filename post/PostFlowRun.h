@@ -131,6 +131,9 @@ EFI_STATUS BootFileOnFileSystems(CONST CHAR16 *FileName);
 // A new device path: the handle's path followed by a file-path node of Name (null: no memory
 // or no device path on the handle).
 EFI_DEVICE_PATH_PROTOCOL *NextFileSystemPath(EFI_HANDLE Handle, CONST CHAR16 *Name);
+// For a path that starts with a USB class or USB WWID node: the file-system handle of the first
+// matching USB device that holds the removable-media boot file, or null.
+EFI_HANDLE FindUsbBootFileSystem(CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath);
 // The full path of a short-form hard-drive path (new pool path), or null.
 EFI_DEVICE_PATH_PROTOCOL *ExpandHardDriveDevicePath(CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath);
 VOID WatchForShellStart();

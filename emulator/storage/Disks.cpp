@@ -9,6 +9,7 @@
 #include "emulator/core/Trace.h"
 #include "emulator/storage/BlockIo.h"
 #include "emulator/storage/SimpleFileSystem.h"
+#include "emulator/storage/UsbDevices.h"
 #include "platform/Protocol/DevicePath.h"
 #include "platform/Protocol/SimpleFileSystem.h"
 
@@ -152,6 +153,7 @@ void UninstallDisk(Disk &disk) {
                                             &gEfiDiskIoProtocolGuid, &p.volume->diskIo.protocol, nullptr);
   }
   if (core::IsValidHandle(disk.info.diskHandle)) {
+    UninstallUsbIo(disk.info.diskHandle);
     if (agent && core::IsValidHandle(agent))
       bs->CloseProtocol(disk.info.diskHandle, &gEfiDiskIoProtocolGuid, agent, disk.info.diskHandle);
     bs->UninstallMultipleProtocolInterfaces(disk.info.diskHandle, &gEfiDevicePathProtocolGuid,
@@ -250,6 +252,7 @@ EFI_HANDLE AttachDisk(const DiskSpec &spec) {
     Trace("disk", "installing %s failed", disk->info.hostPath.c_str());
     return nullptr;
   }
+  if (bus == DiskBus::kUsb) InstallUsbIo(disk->info.diskHandle, spec.usbSerial.value_or(DefaultUsbSerial(port)));
   // The partition driver holds the disk's Disk I/O; each child holds it as its child controller.
   void *iface = nullptr;
   Bs()->OpenProtocol(disk->info.diskHandle, &gEfiDiskIoProtocolGuid, &iface, DriverHandle(), disk->info.diskHandle,

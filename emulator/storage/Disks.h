@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct DiskSpec {
   bool removable = false;  // USB instead of SATA
   bool readOnly = false;
   std::u16string volumeLabel;  // folder disks: the file system's label
+  // Removable disks are USB sticks with a USB I/O protocol: the serial number they report
+  // (none given: DefaultUsbSerial of the port; empty: no serial string).
+  std::optional<std::u16string> usbSerial;
 };
 
 struct DiskInfo {
