@@ -30,6 +30,8 @@
 #define BOOT_CURRENT_ATTRIBUTES (EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS)
 #define DELETE_ATTRIBUTES (EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS)
 
+UINTN gSecureBootRefusals;
+
 static EFI_EVENT gShellWatchEvents[2];
 static VOID *gShellWatchRegistrations[2];
 
@@ -193,12 +195,14 @@ static VOID ShowSecureBootBox() {
 
 VOID ShowSecurityViolation(EFI_STATUS Status) {
   if (Status != EFI_SECURITY_VIOLATION) return;
+  ++gSecureBootRefusals;
   PrepareTextConsoleForBox();
   ShowSecureBootBox();
 }
 
 VOID ReportLaunchFailure(EFI_STATUS Status) {
   if (Status != EFI_SECURITY_VIOLATION && Status != EFI_ACCESS_DENIED) return;
+  ++gSecureBootRefusals;
   PrepareTextConsoleForBox();
   UINT64 saved = gPostStatus;
   gPostStatus = POST_STATUS_SETUP_RUNNING;

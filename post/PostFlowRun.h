@@ -139,6 +139,8 @@ EFI_DEVICE_PATH_PROTOCOL *ExpandHardDriveDevicePath(CONST EFI_DEVICE_PATH_PROTOC
 VOID WatchForShellStart();
 VOID CloseShellWatch();
 VOID EFIAPI OnShellStarted(EFI_EVENT Event, VOID *Context);
+// Launches that Secure Boot refused (each showed the Secure Boot box) since the driver loaded.
+extern UINTN gSecureBootRefusals;
 // The Secure Boot box, for EFI_SECURITY_VIOLATION only.
 VOID ShowSecurityViolation(EFI_STATUS Status);
 // The same box for EFI_SECURITY_VIOLATION and EFI_ACCESS_DENIED, with the POST status at
@@ -172,6 +174,13 @@ EFI_STATUS SetLegacyBootPriorities(UINT16 OptionNumber, CONST UINT16 *OrderList,
 EFI_STATUS MoveLegacyDeviceFirst(VOID *Option, UINTN DeviceIndex);
 // Repairs the drivers of the path's controllers; EFI_SUCCESS when something was repaired.
 EFI_STATUS RepairDriverHealthForPath(EFI_DEVICE_PATH_PROTOCOL *DevicePath);
+// Makes the N-th legacy option of gBootOptions (counting legacy options only) the current
+// legacy group (gCurrentLegacyOption).
+VOID SelectLegacyGroup(UINTN N);
+// The drive the drive-password controls work on, and the refresh of its security state in the
+// cached drive-security variable (engine variable 6).
+extern UINT32 gCurrentDriveIndex;
+VOID RefreshDriveSecurityState();
 // Removes the boot-logo table (before a legacy boot).
 VOID RemoveBootGraphicsTable();
 // Puts back the graphics mode saved at POST when the current one differs.

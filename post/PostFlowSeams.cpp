@@ -2,6 +2,7 @@
 // provides (engine start data, legacy priorities, driver health, boot logo, POST images, hot
 // keys, chipset access). A real definition of the same name replaces one; delete the weak body
 // here when it lands.
+#include "post/BootOptions.h"
 #include "post/PostFlowRun.h"
 
 // No keyboard controller on this platform: no key byte ever waits.
@@ -16,4 +17,16 @@ __attribute__((weak)) EFI_STATUS RepairDriverHealthForPath(EFI_DEVICE_PATH_PROTO
   return EFI_NOT_FOUND;
 }
 __attribute__((weak)) VOID RemoveBootGraphicsTable() {}
+__attribute__((weak)) VOID SelectLegacyGroup(UINTN N) {
+  gCurrentLegacyOption = nullptr;
+  for (UINTN i = 0; i < gBootOptionCount; ++i) {
+    if (!IsLegacyBootOption(&gBootOptions[i], nullptr)) continue;
+    if (N-- == 0) {
+      gCurrentLegacyOption = &gBootOptions[i];
+      return;
+    }
+  }
+}
+__attribute__((weak)) UINT32 gCurrentDriveIndex;
+__attribute__((weak)) VOID RefreshDriveSecurityState() {}
 __attribute__((weak)) VOID RestorePostGraphicsMode() {}

@@ -10,3 +10,6 @@ extern TEXT_APPLICATION *gTextApplication;   // null: none exists
 VOID DestroyTextApplication(TEXT_APPLICATION *Application);
 // Clears the object's running flag byte and keeps it (a nested POST flow still uses it).
 VOID ClearTextApplicationFlag(TEXT_APPLICATION *Application);
+// Selects the text mode of the text screen's size and sets the screen-layout values of the text
+// controls for 80 or 100 columns.
+VOID InitScreenLayout();

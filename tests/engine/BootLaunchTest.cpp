@@ -107,7 +107,9 @@ TEST_P(BootLaunchConsole, SecureBootBoxIsCentredOnATextConsoleOfTheScreensSize) 
   ASSERT_EQ(gScreenColumns, 80u);
   auto *control = static_cast<EFI_CONSOLE_CONTROL_PROTOCOL *>(gConsoleControl);
   ASSERT_NE(control, nullptr);
-  if (quiet) ASSERT_EQ(control->SetMode(control, EfiConsoleControlScreenGraphics), EFI_SUCCESS);
+  if (quiet) {
+    ASSERT_EQ(control->SetMode(control, EfiConsoleControlScreenGraphics), EFI_SUCCESS);
+  }
   emu::storage::SetLoadResult("bootmgfw.efi", EFI_SECURITY_VIOLATION);
   auto shown = std::make_shared<ShownBox>();
   auto next = std::make_shared<uint64_t>(emu::Clock::NowNs() + 200'000'000ull);
