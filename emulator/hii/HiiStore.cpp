@@ -47,7 +47,14 @@ bool DecodeScsu(const uint8_t *data, size_t &pos, size_t end, std::u16string &ou
   uint32_t dynamic[8] = {0x0080, 0x00C0, 0x0400, 0x0600, 0x0900, 0x3040, 0x30A0, 0xFF00};
   int active = 0;
   bool unicodeMode = false;
-  auto emit = [&](uint32_t cp) { out.push_back(cp > 0xFFFF ? u'\uFFFD' : char16_t(cp)); };
+  // A quoted U+0000 does not end the SCSU bytes, but a reader of the NUL-terminated UCS-2 text
+  // sees the text end there: the text is kept only up to it, so that a package written back in
+  // UCS-2 reads the same.
+  bool cut = false;
+  auto emit = [&](uint32_t cp) {
+    if (cp == 0) cut = true;
+    if (!cut) out.push_back(cp > 0xFFFF ? u'\uFFFD' : char16_t(cp));
+  };
   auto windowOffset = [](uint8_t b, uint32_t &offset) {
     if (b >= 0x01 && b <= 0x67) offset = uint32_t(b) * 0x80;
     else if (b >= 0x68 && b <= 0xA7) offset = uint32_t(b) * 0x80 + 0xAC00;

@@ -70,6 +70,9 @@ TEST(HiiScsu, DecodesWindowsModesAndQuotes) {
       {"SQU quotes one UTF-16 unit", {0x0E, 0x4E, 0x2D, 0}, u"\u4e2d"},
       {"SCU then UC0 back to bytes", {0x0F, 0x65, 0xE5, 0x67, 0x2C, 0xE0, 'z', 0}, u"\u65e5\u672cz"},
       {"UQU quotes a tag-valued unit", {0x0F, 0xF0, 0xE0, 0x01, 0x00, 0x00}, u"\ue001"},
+      // A quoted NUL: the bytes go on to the terminator, the text ends where a UCS-2 reader ends it.
+      {"SQ0 quotes U+0000", {'a', 0x01, 0x00, 'b', 0}, u"a"},
+      {"SQU quotes U+0000", {'a', 0x0E, 0x00, 0x00, 'b', 0}, u"a"},
   };
   for (const auto &c : cases) {
     size_t pos = 0;
@@ -172,6 +175,23 @@ TEST_F(HiiTest, NewStringReservesTheIdInEveryLanguageAndSetStringEditsOne) {
                 {"fr-FR", 1, u"Premier"}, {"fr-FR", 5, u"Cinq"}, {"fr-FR", 2, Err(EFI_NOT_FOUND)},
                 {"de-DE", 7, u"Sechs"}, {"de-DE", 1, Err(EFI_NOT_FOUND)}};
   for (const auto &e : expect) EXPECT_EQ(Get(again, e.language, e.id), e.text) << e.language << " " << e.id;
+}
+
+TEST_F(HiiTest, EditedPackageWithAQuotedNulInItsScsuTextLoadsAgain) {
+  // "a", SQ0 U+0000, "b", then a second string: the edit writes the package back in UCS-2.
+  StringBlockWriter en;
+  en.Raw({hiibuild::kSibtStringScsu, 'a', 0x01, 0x00, 'b', 0}).Scsu("next").End();
+  EFI_HII_HANDLE h = Add(MakePackageList(MakeGuid(1), {hiibuild::MakeStringPackage("en-US", en.Blocks())}));
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(Get(h, "en-US", 1), u"a");
+  EXPECT_EQ(Get(h, "en-US", 2), u"next");
+  ASSERT_EQ(str->SetString(str, h, 2, "en-US", (EFI_STRING)u"edited", nullptr), EFI_SUCCESS);
+  Bytes exported = Export(h);
+  ASSERT_EQ(db->RemovePackageList(db, h), EFI_SUCCESS);
+  EFI_HII_HANDLE again = Add(exported);
+  ASSERT_NE(again, nullptr) << "the exported package was refused";
+  EXPECT_EQ(Get(again, "en-US", 1), u"a");
+  EXPECT_EQ(Get(again, "en-US", 2), u"edited");
 }
 
 TEST_F(HiiTest, NewStringWithFontInformationKeepsItThroughExport) {
