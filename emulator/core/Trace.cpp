@@ -1,13 +1,41 @@
 #include "emulator/core/Trace.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 namespace emu {
 namespace {
+// Lines are kept in memory only while no trace file is open; with a file they are written
+// through, so that a long run does not grow without bound.
 std::vector<std::string> gLines;
 FILE *gFile = nullptr;
 std::mutex gMutex;
+
+void SetFile(FILE *file) {
+  if (gFile) fclose(gFile);
+  gFile = file;
+}
+
+// Runs Visit on every line of the open file; the write position is kept.
+template <typename Visit>
+bool ScanFile(Visit visit) {
+  fflush(gFile);
+  long end = ftell(gFile);
+  if (end < 0 || fseek(gFile, 0, SEEK_SET) != 0) return false;
+  char *line = nullptr;
+  size_t capacity = 0;
+  bool found = false;
+  ssize_t length;
+  while (!found && (length = getline(&line, &capacity, gFile)) >= 0) {
+    std::string text(line, static_cast<size_t>(length));
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    found = visit(text);
+  }
+  free(line);
+  fseek(gFile, end, SEEK_SET);
+  return found;
+}
 }  // namespace
 
 void TraceV(const char *category, const char *format, va_list args) {
@@ -19,10 +47,11 @@ void TraceV(const char *category, const char *format, va_list args) {
   if (length > 0) vsnprintf(text.data(), text.size() + 1, format, args);
   std::string line = std::string(category) + ": " + text;
   std::lock_guard<std::mutex> lock(gMutex);
-  gLines.push_back(line);
   if (gFile) {
     fprintf(gFile, "%s\n", line.c_str());
     fflush(gFile);
+  } else {
+    gLines.push_back(line);
   }
 }
 
@@ -35,15 +64,19 @@ void Trace(const char *category, const char *format, ...) {
 
 bool OpenTraceFile(const std::string &path) {
   std::lock_guard<std::mutex> lock(gMutex);
-  if (gFile) fclose(gFile);
-  gFile = fopen(path.c_str(), "w");
+  SetFile(fopen(path.c_str(), "w+"));
+  return gFile != nullptr;
+}
+
+bool OpenTemporaryTraceFile() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  SetFile(tmpfile());
   return gFile != nullptr;
 }
 
 void CloseTraceFile() {
   std::lock_guard<std::mutex> lock(gMutex);
-  if (gFile) fclose(gFile);
-  gFile = nullptr;
+  SetFile(nullptr);
 }
 
 const std::vector<std::string> &TraceLines() { return gLines; }
@@ -54,6 +87,8 @@ void ClearTrace() {
 }
 
 bool TraceContains(const std::string &text) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  if (gFile) return ScanFile([&](const std::string &line) { return line.find(text) != std::string::npos; });
   for (const auto &line : gLines)
     if (line.find(text) != std::string::npos) return true;
   return false;

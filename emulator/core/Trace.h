@@ -8,16 +8,21 @@
 
 namespace emu {
 
-// Appends one line "category: text" and, when a trace file is open, writes it at once.
+// One line "category: text": written at once to the trace file when one is open (and then not
+// kept in memory), else kept in memory.
 void Trace(const char *category, const char *format, ...) __attribute__((format(printf, 2, 3)));
 void TraceV(const char *category, const char *format, va_list args);
 
 bool OpenTraceFile(const std::string &path);
+// A trace file of the host's temporary files, removed when it is closed or the process ends.
+bool OpenTemporaryTraceFile();
 void CloseTraceFile();
 
+// The lines kept in memory (none while a trace file is open).
 const std::vector<std::string> &TraceLines();
+// Forgets the lines kept in memory; a trace file keeps what it holds.
 void ClearTrace();
-// True when some line contains every one of the given texts.
+// True when some line (of the trace file while one is open) contains the text.
 bool TraceContains(const std::string &text);
 
 }  // namespace emu

@@ -1,6 +1,7 @@
 #include "emulator/machine/Script.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -36,6 +37,11 @@ bool Unquote(const std::string &arg, std::string *out) {
 }  // namespace
 
 bool ScriptRunner::Load(const std::string &path, std::string *error) {
+  std::error_code fileError;
+  if (!std::filesystem::is_regular_file(path, fileError)) {
+    *error = "the script " + path + " is not a file";
+    return false;
+  }
   std::ifstream in(path);
   if (!in) {
     *error = "cannot open script " + path;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -97,6 +98,11 @@ int DumpForms(const std::vector<std::string> &files) {
   options.boardForms = files.empty();
   uint8_t index = 0;
   for (const auto &path : files) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+      std::fprintf(stderr, "setup-emu: %s is not a file\n", path.c_str());
+      return 2;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
       std::fprintf(stderr, "setup-emu: cannot read %s\n", path.c_str());

@@ -71,6 +71,18 @@ bool ParseStatus(const std::string &text, EFI_STATUS *status) {
   return false;
 }
 
+// The NVRAM file must be a file in a folder that exists: else every save fails, and the run
+// ends far from the cause. An empty string when it is usable, else why not.
+std::string CheckNvramPath(const std::string &path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (fs::is_directory(path, error)) return path + " is a folder, not a file";
+  if (fs::exists(path, error) && !fs::is_regular_file(path, error)) return path + " is not a regular file";
+  const fs::path folder = fs::absolute(path, error).parent_path();
+  if (!fs::is_directory(folder, error)) return "the folder of " + path + " does not exist";
+  return "";
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -134,8 +146,17 @@ int main(int argc, char **argv) {
       return 2;
     }
   }
-  if (!tracePath.empty() && !emu::OpenTraceFile(tracePath)) {
-    fprintf(stderr, "setup-emu: cannot write %s\n", tracePath.c_str());
+  if (!options.nvramPath.empty()) {
+    const std::string problem = CheckNvramPath(options.nvramPath);
+    if (!problem.empty()) {
+      fprintf(stderr, "setup-emu: --nvram: %s\n", problem.c_str());
+      return 2;
+    }
+  }
+  // The trace is written through to a file, a temporary one without --trace, so that the checks
+  // of a script can read it and a long run does not keep it in memory.
+  if (tracePath.empty() ? !emu::OpenTemporaryTraceFile() : !emu::OpenTraceFile(tracePath)) {
+    fprintf(stderr, "setup-emu: cannot write %s\n", tracePath.empty() ? "a temporary trace file" : tracePath.c_str());
     return 2;
   }
 

@@ -226,9 +226,23 @@ bool Save(const std::vector<Variable> &vars, bool injectFaults) {
   return true;
 }
 
+// Where a refused NVRAM file is set aside: FILE.corrupt, or FILE.corrupt.N when earlier refused
+// files already took the names before it (each refused file is kept).
+std::string FreeAsideName(const std::string &path) {
+  std::error_code ec;
+  std::string aside = path + ".corrupt";
+  for (unsigned n = 1; std::filesystem::exists(aside, ec); ++n) aside = path + ".corrupt." + std::to_string(n);
+  return aside;
+}
+
 void Load() {
   const std::string &path = gStore.options.nvramPath;
   std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    Trace("variable", "NVRAM path %s is a folder: empty store, nothing is kept", path.c_str());
+    fprintf(stderr, "setup-emu: the NVRAM path %s is a folder; the variables live in memory only\n", path.c_str());
+    return;
+  }
   const std::string temp = path + ".tmp";
   if (std::filesystem::exists(temp, ec)) {
     // A save that never finished; the file it was meant to replace is still whole.
@@ -245,10 +259,13 @@ void Load() {
   std::vector<Variable> vars;
   std::string why;
   if (!Parse(file, vars, why)) {
-    const std::string aside = path + ".corrupt";
+    const std::string aside = FreeAsideName(path);
     std::filesystem::rename(path, aside, ec);
     Trace("variable", "NVRAM file %s is corrupt (%s): refused, kept as %s, starting with an empty store",
           path.c_str(), why.c_str(), aside.c_str());
+    // Whoever runs the emulator learns it too: the run goes on with none of the saved settings.
+    fprintf(stderr, "setup-emu: NVRAM file %s is corrupt (%s); kept as %s, starting with an empty store\n",
+            path.c_str(), why.c_str(), aside.c_str());
     return;
   }
   gStore.vars = std::move(vars);

@@ -356,6 +356,21 @@ TEST_F(RuntimeVariables, CorruptFileIsSetAsideAndTheStoreStartsEmpty) {
     EXPECT_FALSE(fs::exists(path_));
     EXPECT_TRUE(emu::TraceContains("corrupt"));
   }
+  // Refused files are kept side by side, and whoever runs the emulator is told.
+  fs::remove(path_ + ".corrupt");
+  for (const char *aside : {".corrupt", ".corrupt.1"}) {
+    rt::Destroy();
+    WriteFile({'b', 'a', 'd'});
+    ::testing::internal::CaptureStderr();
+    Start();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("corrupt"), std::string::npos);
+    EXPECT_NE(said.find(path_ + aside), std::string::npos) << said;
+    EXPECT_TRUE(fs::exists(path_ + aside));
+  }
+  EXPECT_TRUE(fs::exists(path_ + ".corrupt")) << "the first refused file is still there";
+  fs::remove(path_ + ".corrupt");
+  fs::remove(path_ + ".corrupt.1");
   // The re-sealed original still loads: the cases above fail for their damage alone.
   rt::Destroy();
   WriteFile(withCrc(good));
