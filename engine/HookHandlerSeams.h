@@ -1,6 +1,6 @@
-// Engine routines that the hook table names but whose own work has not landed yet; each keeps
-// its final name and signature so that the real body replaces the one in
-// engine/HookHandlerSeams.cpp.
+// Engine routines that the hook table and the special controls name; those whose own work has
+// not landed yet keep their final name and signature, so that the real body replaces the weak
+// one in engine/HookHandlerSeams.cpp.
 #pragma once
 
 #include "engine/SetupPassword.h"
