@@ -2,6 +2,8 @@
 // lookups find nothing, and a session cannot start. Filled in by the graphical front end work.
 #include "frontend/FrontEndServices.h"
 
+#include "gui/GuiPlatform.h"
+
 UINT32 gCurrentPageIndex;
 PAGE_NODE *gCurrentPageTree;
 ITEM_DESCRIPTOR *gCurrentPageFocus;
@@ -20,9 +22,11 @@ float gScreenScaleY = 1.0f;
 UINT64 gUsbVolumeCount;
 
 // Graphics is never ready without the front end.
-EFI_STATUS RunGraphicalSetup(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) { return EFI_NOT_FOUND; }
+EFI_STATUS RunGraphicalSetup(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  GuiSetPlatform(SystemTable);
+  return EFI_NOT_FOUND;
+}
 VOID SetSetupScreenMode(EFI_GRAPHICS_OUTPUT_PROTOCOL *GraphicsOutput) {}
-VOID InitFrontEndScreens() {}
 VOID LoadFrontEndResources() {}
 
 VOID BuildFormPage(UINT32 FirstPage, UINT32 EndPage) {}

@@ -9,6 +9,7 @@
 #include "emulator/core/CoreInternal.h"
 #include "emulator/core/RunEnd.h"
 #include "emulator/core/Trace.h"
+#include "platform/Library/TimeStampCounter.h"
 
 namespace emu::core {
 namespace {
@@ -296,6 +297,8 @@ EFI_STATUS EFIAPI CloseEvent(EFI_EVENT Event) {
 
 void StartEvents() {
   gTpl = TPL_APPLICATION;
+  // The driver reads its time-stamp counter through the platform library: it follows this clock.
+  ::SetTimeStampCounterSource(&emu::core::ReadTimeStampCounter);
   gTimerSource = Clock::AddDeadlineSource(NextTimerDeadline, RunTimers);
 }
 

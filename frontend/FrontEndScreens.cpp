@@ -1,0 +1,30 @@
+// The screen objects of a graphical session, built before the main loop: the root widget's
+// screen view and content view (both of the screen's size, from the screen back buffer) and the
+// compositor over the screen view. The tooltip bubble and the cursor join them with their widgets.
+#include "frontend/FrontEndServices.h"
+#include "gui/Compositor.h"
+#include "gui/RootWidget.h"
+#include "gui/ScreenBuffer.h"
+#include "gui/View.h"
+
+VOID InitFrontEndScreens() {
+  CScreenBuffer *screen = CScreenBuffer::GetInstance();
+  CRootWidget *root = CRootWidget::GetInstance();
+  // Built once: later visits find them in place.
+  if (root == nullptr || root->mScreenView != nullptr || screen->mScreenWidth == 0 || screen->mScreenHeight == 0)
+    return;
+  INT32 width = (INT32)screen->mScreenWidth, height = (INT32)screen->mScreenHeight;
+  CView *screenView = new CView(nullptr);
+  if (screenView == nullptr) return;
+  screenView->SetWidth(width);
+  screenView->SetHeight(height);
+  root->mScreenView = screenView;
+  root->mScreenWidth = screen->mScreenWidth, root->mScreenHeight = screen->mScreenHeight;
+  CView *content = new CView(screenView);
+  if (content != nullptr) {
+    content->SetWidth(width);
+    content->SetHeight(height);
+    content->SetDelegate(root);
+  }
+  CCompositor::GetInstance()->Configure(screenView);
+}
