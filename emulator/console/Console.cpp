@@ -89,7 +89,6 @@ Consoles Install(const Options &options) {
     Trace("console", "no boot services: consoles not installed");
     return {};
   }
-  if (!options.headless) Trace("console", "no window back end: running headless");
   auto state = std::make_unique<State>();
   state->frameBuffer = std::make_unique<FrameBuffer>(options.graphicsModes);
   state->textOutput = std::make_unique<TextOutput>(state->frameBuffer.get(), options.textMode100x31);
@@ -167,6 +166,16 @@ const uint32_t *FramePixels() { return gState ? gState->frameBuffer->Pixels() : 
 
 void SetPresenter(Presenter *presenter) {
   if (gState) gState->frameBuffer->SetPresenter(presenter);
+}
+
+namespace {
+std::function<void()> gInputPump;
+}
+
+void SetInputPump(std::function<void()> pump) { gInputPump = std::move(pump); }
+
+void PumpInput() {
+  if (gInputPump) gInputPump();
 }
 
 // ---- Keys -----------------------------------------------------------------------------------

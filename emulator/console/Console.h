@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,7 +22,7 @@
 namespace emu::console {
 
 struct Options {
-  bool headless = true;  // no window back end yet: false is traced and runs headless
+  bool headless = true;  // the machine shows the frame buffer in a window when false
   bool textMode100x31 = true;  // text mode 2 = 100x31 offered
   // Graphics modes (width, height) in mode order; empty: 1024x768, 800x600, 1280x1024, 1920x1080.
   std::vector<std::pair<uint32_t, uint32_t>> graphicsModes;
@@ -72,6 +73,8 @@ const uint32_t *FramePixels();
 bool SaveScreenshot(const std::string &pngPath);
 // A window back end shows the frame buffer; null: headless.
 void SetPresenter(Presenter *presenter);
+// Run whenever the firmware reads the keyboard or the pointer (a window's event pump); empty: none.
+void SetInputPump(std::function<void()> pump);
 
 // ---- Keys -----------------------------------------------------------------------------------
 void PushKey(const EFI_KEY_DATA &key);

@@ -7,4 +7,7 @@ namespace emu::console {
 
 inline EFI_BOOT_SERVICES *BootServices() { return emu::core::BootServices(); }
 
+// Called when the firmware reads keys or the pointer: a window takes its pending input first.
+void PumpInput();
+
 }  // namespace emu::console

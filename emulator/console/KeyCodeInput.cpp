@@ -29,6 +29,7 @@ EFI_STATUS EFIAPI Reset(KEY_CODE_INPUT_PROTOCOL *This, BOOLEAN ExtendedVerificat
 
 EFI_STATUS EFIAPI ReadKey(KEY_CODE_INPUT_PROTOCOL *This, KEY_INPUT_RECORD *Key) {
   if (This != &gInstance.protocol || !Key || !gInstance.input) return EFI_INVALID_PARAMETER;
+  PumpInput();
   EFI_KEY_DATA data;
   if (!gInstance.input->TakeAny(&data)) return EFI_NOT_READY;
   *Key = {};

@@ -53,6 +53,7 @@ EFI_STATUS EFIAPI Stop(POINTER_DEVICE_PROTOCOL *This) {
 EFI_STATUS EFIAPI GetPosition(POINTER_DEVICE_PROTOCOL *This, INT32 *X, INT32 *Y, INT32 *Z) {
   if (!IsOurs(This) || !X || !Y) return EFI_INVALID_PARAMETER;
   if (gState.suspended || gState.stopped) return EFI_NOT_READY;
+  PumpInput();
   *X = gState.x;
   *Y = gState.y;
   if (Z) *Z = 0;
@@ -62,7 +63,17 @@ EFI_STATUS EFIAPI GetPosition(POINTER_DEVICE_PROTOCOL *This, INT32 *X, INT32 *Y,
 EFI_STATUS EFIAPI GetButtons(POINTER_DEVICE_PROTOCOL *This, UINT32 *Buttons) {
   if (!IsOurs(This) || !Buttons) return EFI_INVALID_PARAMETER;
   if (gState.suspended || gState.stopped) return EFI_NOT_READY;
-  *Buttons = gState.buttons;
+  PumpInput();
+  // A wheel step is reported once, ahead of the buttons held.
+  if (gState.wheelSteps > 0) {
+    --gState.wheelSteps;
+    *Buttons = POINTER_BUTTON_WHEEL_UP;
+  } else if (gState.wheelSteps < 0) {
+    ++gState.wheelSteps;
+    *Buttons = POINTER_BUTTON_WHEEL_DOWN;
+  } else {
+    *Buttons = gState.buttons;
+  }
   return EFI_SUCCESS;
 }
 
@@ -81,6 +92,7 @@ EFI_STATUS EFIAPI Configure(POINTER_DEVICE_PROTOCOL *This, UINTN Value) {
 // Called once per main-loop iteration (with the caller's own object) and as a held-button query.
 UINT8 EFIAPI Poll(VOID *) {
   ++gState.polls;
+  PumpInput();
   return gState.buttons == POINTER_BUTTON_LEFT_DOWN || gState.buttons == POINTER_BUTTON_RIGHT_DOWN ? 1 : 0;
 }
 
@@ -131,6 +143,8 @@ void MovePointer(int32_t x, int32_t y) {
 }
 
 void SetPointerButtons(uint32_t code) { gState.buttons = code; }
+
+void PushPointerWheel(int32_t steps) { gState.wheelSteps += steps; }
 
 PointerDeviceState GetPointerDeviceState() { return gState; }
 

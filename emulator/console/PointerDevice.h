@@ -18,6 +18,8 @@ POINTER_DEVICE_PROTOCOL *PointerDeviceInterface();  // null when not installed
 void MovePointer(int32_t x, int32_t y);
 // The button code that GetButtons reports (POINTER_BUTTON_*), until changed.
 void SetPointerButtons(uint32_t code);
+// Wheel steps (up positive), each reported once by GetButtons before the buttons held.
+void PushPointerWheel(int32_t steps);
 
 struct PointerDeviceState {
   bool installed = false;
@@ -29,6 +31,7 @@ struct PointerDeviceState {
   int32_t x = 0, y = 0;
   uint32_t buttons = POINTER_BUTTON_NONE;
   uint64_t polls = 0;       // calls of member 19
+  int32_t wheelSteps = 0;   // wheel steps not reported yet
 };
 PointerDeviceState GetPointerDeviceState();
 

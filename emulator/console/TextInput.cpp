@@ -118,6 +118,7 @@ EFI_STATUS EFIAPI TextInput::ResetThunk(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *This, BO
 EFI_STATUS EFIAPI TextInput::ReadKeyStrokeThunk(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *This, EFI_INPUT_KEY *Key) {
   TextInput *self = Self(This);
   if (!self || !Key) return EFI_INVALID_PARAMETER;
+  PumpInput();
   EFI_KEY_DATA data;
   if (!self->Take(&data, false)) return EFI_NOT_READY;
   *Key = data.Key;
@@ -134,6 +135,7 @@ EFI_STATUS EFIAPI TextInput::ResetExThunk(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *Thi
 EFI_STATUS EFIAPI TextInput::ReadKeyStrokeExThunk(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This, EFI_KEY_DATA *KeyData) {
   TextInput *self = SelfEx(This);
   if (!self || !KeyData) return EFI_INVALID_PARAMETER;
+  PumpInput();
   if (!self->Take(KeyData, (self->toggleState_ & EFI_KEY_STATE_EXPOSED) != 0)) return EFI_NOT_READY;
   return EFI_SUCCESS;
 }

@@ -12,6 +12,8 @@
 #include "emulator/board/BoardSetupData.h"
 #include "platform/Protocol/HiiDatabase.h"
 #include "emulator/console/Console.h"
+#include "emulator/core/Clock.h"
+#include "emulator/core/RunEnd.h"
 #include "emulator/core/Core.h"
 #include "emulator/core/StatusCode.h"
 #include "emulator/core/Trace.h"
@@ -21,6 +23,7 @@
 #include "emulator/storage/BootImages.h"
 #include "emulator/storage/Disks.h"
 #include "emulator/storage/FirmwareVolume.h"
+#include "emulator/window/Window.h"
 #include "platform/HiiPackages.h"
 #include "platform/PiFirmwareFile.h"
 #include "platform/Protocol/FormBrowser2.h"
@@ -77,6 +80,9 @@ struct MachineState {
   EFI_LOADED_IMAGE_PROTOCOL loadedImage{};
   bool consolesInstalled = false;
   std::string temporaryDiskFolder;  // removed with the machine
+  std::unique_ptr<window::Window> window;  // not headless: the screen on the host's display
+  int windowPumpSource = 0;
+  uint64_t windowPumpedAtNs = 0;
 };
 
 namespace {
@@ -194,7 +200,41 @@ Machine::Machine(const MachineOptions &options) {
   core::UpdateTableCrc(&st->Hdr, sizeof *st);
 }
 
+// The frame buffer in a window on the host's display. The clock then runs in real time, and the
+// window's input is taken every few milliseconds while the firmware waits and whenever it reads
+// the keyboard or the pointer. Without a display the run stays headless.
+static void OpenWindow(MachineState &state) {
+  std::string error;
+  state.window = window::Window::Open(console::ScreenWidth(), console::ScreenHeight(), "setup-emu", &error);
+  if (!state.window) {
+    Trace("window", "no window (%s): running headless", error.c_str());
+    return;
+  }
+  console::SetPresenter(state.window.get());
+  Clock::SetRealTime(true);
+  constexpr uint64_t kPumpNs = 10'000'000;
+  auto pump = [&state](uint64_t now) {
+    state.windowPumpedAtNs = now;
+    if (!state.window->Pump()) EndRun(RunEnded::kScenarioEnd, 0, "the window was closed");
+  };
+  state.windowPumpSource = Clock::AddDeadlineSource([&state] { return state.windowPumpedAtNs + kPumpNs; }, pump);
+  console::SetInputPump([&state, pump] {
+    uint64_t now = Clock::NowNs();
+    if (now - state.windowPumpedAtNs >= kPumpNs / 4) pump(now);
+  });
+  Trace("window", "window of %ux%u opened", console::ScreenWidth(), console::ScreenHeight());
+}
+
+static void CloseWindow(MachineState &state) {
+  if (!state.window) return;
+  console::SetInputPump(nullptr);
+  console::SetPresenter(nullptr);
+  Clock::RemoveDeadlineSource(state.windowPumpSource);
+  state.window.reset();
+}
+
 Machine::~Machine() {
+  CloseWindow(*gState);
   if (gState->consolesInstalled) console::Uninstall();
   board::UninstallLegacyBios();
   storage::UninstallImageServices();
@@ -221,6 +261,7 @@ void Machine::InstallConsoles() {
   EFI_SYSTEM_TABLE *st = gState->st;
   EFI_TPL oldTpl = st->BootServices->RaiseTPL(TPL_NOTIFY);
   console::Consoles c = console::Install(co);
+  if (!co.headless) OpenWindow(*gState);
   st->ConsoleInHandle = c.conInHandle;
   st->ConIn = c.conIn;
   st->ConsoleOutHandle = c.conOutHandle;

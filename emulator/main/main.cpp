@@ -23,6 +23,8 @@ void Usage(FILE *out) {
           "usage: setup-emu [options]\n"
           "  --nvram FILE        keep the non-volatile variables in FILE (default: memory only)\n"
           "  --headless          no window: the screen exists only as a frame buffer (default)\n"
+          "  --window            show the screen in a window (keyboard and mouse feed the\n"
+          "                      machine; the clock runs in real time); headless without a display\n"
           "  --script FILE       run a scenario script (keys, waits, screenshots, checks)\n"
           "  --screenshot DIR    folder for screenshots; a final one is written as final.png\n"
           "  --trace FILE        write one line per platform event to FILE\n"
@@ -109,6 +111,8 @@ int main(int argc, char **argv) {
       options.nvramPath = value("--nvram");
     } else if (arg == "--headless") {
       options.headless = true;
+    } else if (arg == "--window") {
+      options.headless = false;
     } else if (arg == "--script") {
       scriptPath = value("--script");
     } else if (arg == "--screenshot") {

@@ -44,6 +44,14 @@ TEST_F(Render, SurfacesOnlyForViewsWithContentAndArea) {
   ASSERT_NE(filled->GetCacheSurface(), nullptr);
   EXPECT_EQ(gSurfaceBytes - before, 8u * 4 * 4);
   EXPECT_EQ(Screen(3, 2), 0x0000FFu);
+  // A surface that cannot be had (a side beyond what a bitmap may have) leaves the view undrawn.
+  CView *huge = MakeFilledView(content_, 0, 0, 40000, 10, 0xFFFFFFFF);
+  Paint();
+  EXPECT_EQ(huge->GetCacheSurface(), nullptr);
+  EXPECT_TRUE(huge->IsDirty());
+  EXPECT_EQ(huge->GetCachePixels(), nullptr);
+  content_->RemoveChild(huge);
+  Paint();
   // A size change drops the surface; the next render makes it at the new size.
   filled->SetWidth(16);
   EXPECT_EQ(filled->GetCacheSurface(), nullptr);
