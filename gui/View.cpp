@@ -52,8 +52,15 @@ VOID CView::Release() {
   if (--mReferences <= 0) delete this;
 }
 
+// Whether View is Root or lies below it.
+static BOOLEAN IsWithin(const CView *View, const CView *Root) {
+  for (const CView *v = View; v != nullptr; v = v->GetParent())
+    if (v == Root) return TRUE;
+  return FALSE;
+}
+
 // Takes the view out of its parent's list, and out of every link the parent and the ancestors
-// keep to it, without touching reference counts.
+// keep to it or into its subtree, without touching reference counts.
 VOID CView::UnlinkFromParent() {
   CView *parent = mParent;
   if (mPreviousSibling != nullptr)
@@ -65,12 +72,15 @@ VOID CView::UnlinkFromParent() {
   else if (parent->mLastChild == this)
     parent->mLastChild = mPreviousSibling;
   mNextSibling = mPreviousSibling = nullptr;
-  if (parent->mCurrentChild == this) parent->mCurrentChild = nullptr;
   if (parent->mChildOffsetSource == this) parent->mChildOffsetSource = nullptr;
   for (CView *sibling = parent->mFirstChild; sibling != nullptr; sibling = sibling->mNextSibling)
     if (sibling->mOffsetSource == this) sibling->mOffsetSource = parent;
-  for (CView *ancestor = parent; ancestor != nullptr; ancestor = ancestor->mParent)
-    if (ancestor->mHighlightedView == this) ancestor->mHighlightedView = nullptr;
+  // Containers keep the focused and the highlighted descendant, at any depth.
+  for (CView *ancestor = parent; ancestor != nullptr; ancestor = ancestor->mParent) {
+    if (ancestor->mCurrentChild != nullptr && IsWithin(ancestor->mCurrentChild, this)) ancestor->mCurrentChild = nullptr;
+    if (ancestor->mHighlightedView != nullptr && IsWithin(ancestor->mHighlightedView, this))
+      ancestor->mHighlightedView = nullptr;
+  }
   mParent = nullptr;
   mOffsetSource = nullptr;
 }

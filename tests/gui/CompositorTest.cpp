@@ -122,7 +122,10 @@ TEST_F(Dirty, NothingIsRecordedWithoutARootView) {
   compositor_->mRootView = root;
 }
 
-class PaintPass : public guitest::GuiFixture {};
+class PaintPass : public guitest::GuiFixture {
+ protected:
+  void SetUp() override { Start(64, 48, {{32, 24}}); }
+};
 
 TEST_F(PaintPass, BlitsExactlyTheDirtyRectanglesAndResets) {
   CView *a = MakeFilledView(content_, 4, 4, 8, 8, 0xFFFF0000);
@@ -158,6 +161,13 @@ TEST_F(PaintPass, CaptureAndRestoreTheScreen) {
   screen->Restore();
   EXPECT_EQ(Screen(10, 10), 0x336699u);
   EXPECT_NE(screen->mSavedScreen, nullptr);  // the copy stays
+  // A mode of another size (a boot option changed it): the copy no longer fits and is not written.
+  consoles_.gop->SetMode(consoles_.gop, 1);
+  screen->Restore();
+  EXPECT_EQ(Screen(10, 10), 0u);
+  consoles_.gop->SetMode(consoles_.gop, 0);
+  screen->Restore();
+  EXPECT_EQ(Screen(10, 10), 0x336699u);
   content_->RemoveChild(a);
   GuiFreePool(screen->mSavedScreen);
   screen->mSavedScreen = nullptr;

@@ -56,10 +56,12 @@ inline CView *MakeFilledView(CView *Parent, int X, int Y, int W, int H, UINT32 C
 class GuiFixture : public ::testing::Test {
  protected:
   void SetUp() override { Start(64, 48); }
-  void Start(uint32_t Width, uint32_t Height) {
+  // The screen is graphics mode 0; further modes may follow it.
+  void Start(uint32_t Width, uint32_t Height, std::vector<std::pair<uint32_t, uint32_t>> MoreModes = {}) {
     systemTable_ = emu::core::CreateSystemTable();
     emu::console::Options options;
     options.graphicsModes = {{Width, Height}};
+    options.graphicsModes.insert(options.graphicsModes.end(), MoreModes.begin(), MoreModes.end());
     consoles_ = emu::console::Install(options);
     GuiSetPlatform(systemTable_);
     CScreenBuffer *screen = CScreenBuffer::GetInstance();

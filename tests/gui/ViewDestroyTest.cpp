@@ -70,6 +70,16 @@ TEST_F(ViewDestroy, EveryRawReferenceIsCleared) {
   page->UpdateHighlightPath();
   Paint();
 
+  // A container keeps a descendant deeper down: removing the subtree in between clears it too.
+  CView *group = new CView(page);
+  CView *deep = new CView(group);
+  page->SetCurrentChild(deep);
+  page->SetHighlightedView(deep);
+  page->RemoveChild(group);
+  EXPECT_EQ(page->GetCurrentChild(), nullptr);
+  EXPECT_EQ(page->GetHighlightedView(), nullptr);
+  page->UpdateHighlightPath();
+
   content_->RemoveChild(page);  // takes the rest of the subtree with it
   EXPECT_EQ(compositor_->mPageView, nullptr);
   EXPECT_EQ(compositor_->mTooltipView, nullptr);
