@@ -9,7 +9,7 @@
 
 namespace {
 
-class Graphics : public guitest::GuiFixture {
+class GraphicsAdapter : public guitest::GuiFixture {
  protected:
   CBitmap *bitmap_ = nullptr;
   CCanvas canvas_;
@@ -26,7 +26,7 @@ class Graphics : public guitest::GuiFixture {
   UINT32 At(int X, int Y) { return bitmap_->Pixels()[Y * bitmap_->Width() + X]; }
 };
 
-TEST_F(Graphics, BitmapLimits) {
+TEST_F(GraphicsAdapter, BitmapLimits) {
   EXPECT_EQ(CBitmap::Create(0, 4, FALSE), nullptr);
   EXPECT_EQ(CBitmap::Create(4, -4, FALSE), nullptr);
   EXPECT_EQ(CBitmap::Create(40000, 1, FALSE), nullptr);
@@ -38,7 +38,7 @@ TEST_F(Graphics, BitmapLimits) {
   EXPECT_EQ(At(0, 1), 0u);
 }
 
-TEST_F(Graphics, BitmapCopiesWithAlphaAndStretching) {
+TEST_F(GraphicsAdapter, BitmapCopiesWithAlphaAndStretching) {
   Make(20, 10);
   CBitmap *source = CBitmap::Create(2, 1, FALSE);
   source->Pixels()[0] = 0xFFFF0000, source->Pixels()[1] = 0xFF0000FF;
@@ -58,7 +58,7 @@ TEST_F(Graphics, BitmapCopiesWithAlphaAndStretching) {
   opaque->Release();
 }
 
-TEST_F(Graphics, ColourMatrixOnPremultipliedPixels) {
+TEST_F(GraphicsAdapter, ColourMatrixOnPremultipliedPixels) {
   const float grey[20] = {0.299f, 0.587f, 0.114f, 0, 0, 0.299f, 0.587f, 0.114f, 0, 0,
                           0.299f, 0.587f, 0.114f, 0, 0, 0,      0,      0,      1, 0};
   UINT32 pixels[3] = {0xFFFF0000, 0x80800000, 0};  // opaque red, half-transparent red, nothing
@@ -72,7 +72,7 @@ TEST_F(Graphics, ColourMatrixOnPremultipliedPixels) {
   EXPECT_EQ(clear, 0xFF000000u);
 }
 
-TEST_F(Graphics, BlurredCoverageSpreadsBeyondTheShape) {
+TEST_F(GraphicsAdapter, BlurredCoverageSpreadsBeyondTheShape) {
   Make(60, 60);
   CPaint sharp(0xFFFFFFFF);
   canvas_.DrawRect({20, 20, 40, 40}, sharp);
@@ -89,7 +89,7 @@ TEST_F(Graphics, BlurredCoverageSpreadsBeyondTheShape) {
   EXPECT_EQ(At(2, 2), 0u);  // three sigmas out: nothing
 }
 
-TEST_F(Graphics, RadialShaderAndText) {
+TEST_F(GraphicsAdapter, RadialShaderAndText) {
   Make(100, 40);
   CPaint glow(0);
   glow.SetShader(CRadialShader::Create(20, 20, 20, 0xFFFFFFFF, 0xFF000000));
