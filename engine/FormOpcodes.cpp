@@ -67,7 +67,7 @@ static EFI_STATUS BuildRecord(FORM_RUN *Run, const UINT8 *Op, UINT16 Type, QUEST
   if (op == EFI_IFR_SUBTITLE_OP || op == EFI_IFR_TEXT_OP || op == EFI_IFR_RESET_BUTTON_OP || IsIfrQuestionOpcode(op))
     control->PromptToken = IfrU16(Op, 2);
   if (Defaults->DevicePath != nullptr) control->DevicePathToken = IfrU16(Defaults->DevicePath, 2);
-  if (op == EFI_IFR_REF_OP) {
+  if (op == EFI_IFR_REF_OP && IfrOpLength(Op) >= 15) {
     control->DestinationPage = FindPageByFormId(IfrU16(Op, 13));
     if (IfrOpLength(Op) > 16) control->RefQuestionId = IfrU16(Op, 15);
   }

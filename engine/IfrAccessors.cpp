@@ -117,7 +117,8 @@ UINTN IfrMinimumLength(UINT8 Opcode) {
     case EFI_IFR_ACTION_OP: return 13;
     case EFI_IFR_ONE_OF_OP: case EFI_IFR_CHECKBOX_OP: case EFI_IFR_NUMERIC_OP:
     case EFI_IFR_DATE_OP: case EFI_IFR_TIME_OP: return 14;
-    case EFI_IFR_ORDERED_LIST_OP: case EFI_IFR_REF_OP: return 15;
+    case EFI_IFR_ORDERED_LIST_OP: return 15;
+    case EFI_IFR_REF_OP: return 13;   // a question header alone: the reference is its value
     case EFI_IFR_STRING_OP: return 15;
     case EFI_IFR_PASSWORD_OP: return 17;
     case EFI_IFR_ONE_OF_OPTION_OP: return 6;

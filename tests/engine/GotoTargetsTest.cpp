@@ -26,6 +26,9 @@ class GotoTest : public BoardCallbackTest {
     b.Ref3({t, 0, 0x702, 0, 0, 0}, 1, emu::board::kQLimit, emu::board::kBoardCallbackFormSetGuid);  // REF3 elsewhere
     b.Ref3({t, 0, 0x703, 0, 0, 0}, 2, 0x720, kUnknownFormSet);                            // REF3, no such form set
     b.Ref4({t, 0, 0x704, 0, 0, 0}, 2, 0x720, kGotoFormSet, dp);                           // REF4, no driver matches
+    b.Ref5({t, 0, 0x705, 0, 0, 0}).With([](IfrBuilder &q) {                               // REF5: 13 bytes, the
+      q.Default(EFI_HII_DEFAULT_CLASS_STANDARD, tools::IfrValue::Ref(0x720, 2, kGotoFormSet, 0));  // value refers
+    });
     b.EndScope();
     b.Form(2, t);
     b.NumericU8({t, 0, 0x720, 0, 0, 0}, 0, 1);
@@ -69,6 +72,7 @@ TEST_F(GotoTest, EachRefLengthFindsItsDestination) {
       {0x702, callback, emu::board::kQLimit}, // another form set's form
       {0x703, form2, 0x720},                  // unknown form set: the form of the own form set
       {0x704, form1, 0x720},                  // no driver's device path matches: the goto's page
+      {0x705, form2, 0x720},                  // the question's reference value
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(testing::Message() << "question " << std::hex << row.question);
