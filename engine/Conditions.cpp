@@ -6,6 +6,7 @@
 
 #include "engine/ExpressionDefaults.h"
 #include "engine/ExpressionEval.h"
+#include "engine/FormOpcodes.h"
 #include "engine/Globals.h"
 #include "engine/HiiStrings.h"
 #include "engine/IfrAccessors.h"
@@ -73,16 +74,30 @@ VOID RunFormMapExpressions(CONTROL_INFO *Control) {
   }
 }
 
+// Does the parser pass over this opcode's scope? Statements and questions keep theirs; a
+// SUBTITLE that holds statements is entered.
+BOOLEAN ParserSkipsScope(const UINT8 *At, const UINT8 *End) {
+  if (EngineControlType(At[0]) == 0) return FALSE;
+  if (At[0] != EFI_IFR_SUBTITLE_OP) return TRUE;
+  const UINT8 *inside = At + IfrOpLength(At);
+  return IfrCheckedLength(inside, End) != 0 && inside[0] == EFI_IFR_END_OP;
+}
+
 // Follows the opcodes from Start to the control's opcode (Target; null for a condition
 // holder, whose walk ends at its INCONSISTENT_IF or NO_SUBMIT_IF), opening a level at every
 // condition on the way, and combines the levels still open. *Holder: the holder opcode the
-// walk ended at, if any.
-UINTN WalkConditions(const CONTROL_INFO *Control, const UINT8 *Start, const UINT8 *Target, const UINT8 **Holder) {
+// walk ended at, if any. A holder's walk goes as its parse went: into its own form and the
+// scopes the parser entered, over every statement with its scope, and over the SkipHolders
+// holders met first, which belong to the page's earlier records of the same condition.
+UINTN WalkConditions(const CONTROL_INFO *Control, const UINT8 *Start, const UINT8 *Target, const UINT8 **Holder,
+                     UINTN SkipHolders) {
   *Holder = nullptr;
   const UINT8 *end = FindIfrPackageEnd(Start);
   if (end == nullptr || (Target != nullptr && (Target < Start || Target >= end))) return CONDITION_NONE;
   CONTROL_INFO copy;
   memcpy(&copy, Control, sizeof copy);
+  const PAGE_INFO *page = Target == nullptr ? GetPageInfo(Control->PageIndex) : nullptr;
+  const UINT16 formId = page != nullptr ? page->FormId : 0;
   CONDITION_LEVEL levels[CONDITION_MAX_LEVELS];
   UINTN depth = 0;
   const UINT8 *at = Start;
@@ -102,6 +117,24 @@ UINTN WalkConditions(const CONTROL_INFO *Control, const UINT8 *Start, const UINT
     if (depth == CONDITION_MAX_LEVELS && IfrHasScope(at)) break;
     const UINT8 *after = IfrHasScope(at) ? IfrSkipScope(at, end) : at + length;
     if (after == nullptr) break;
+    if (Target == nullptr) {
+      if ((kind == CONDITION_INCONSISTENT || kind == CONDITION_NO_SUBMIT) && SkipHolders != 0) {
+        --SkipHolders;
+        at = after;
+        continue;
+      }
+      if (kind == 0) {
+        BOOLEAN form = op == EFI_IFR_FORM_OP || op == EFI_IFR_FORM_MAP_OP;
+        BOOLEAN enter = IfrHasScope(at) && (form ? page == nullptr || IfrU16(at, 2) == formId : !ParserSkipsScope(at, end));
+        if (enter) {
+          levels[depth++] = {0, FALSE};
+          at += length;
+        } else {
+          at = after;
+        }
+        continue;
+      }
+    }
     // Scopes that close before the control (an earlier statement, a condition over others).
     BOOLEAN passed = Target != nullptr && after <= Target;
     if (kind != 0 && !passed) {
@@ -145,13 +178,33 @@ UINTN ApplyAccessLevel(const CONTROL_INFO *Control, UINTN Result) {
   return CONDITION_NONE;
 }
 
+BOOLEAN IsConditionHolder(const CONTROL_INFO *Control) {
+  return Control->OpcodeAddress == 0 &&
+         (Control->ControlType == CONTROL_TYPE_INCONSISTENT_IF || Control->ControlType == CONTROL_TYPE_NO_SUBMIT_IF);
+}
+
+// Holders of the page before this one that start at the same condition: the walk meets their
+// opcodes before its own.
+UINTN EarlierHoldersOfCondition(const CONTROL_INFO *Holder) {
+  PAGE_INFO *page = GetPageInfo(Holder->PageIndex);
+  UINTN count = 0;
+  for (UINT32 i = 0; page != nullptr && i < page->ControlCount; ++i) {
+    CONTROL_INFO *control = GetPageControl(page, i);
+    if (control == Holder) return count;
+    if (control != nullptr && IsConditionHolder(control) && control->ConditionAddress == Holder->ConditionAddress) ++count;
+  }
+  return 0;   // a copy, not a record of the page
+}
+
 UINTN EvaluateCondition(CONTROL_INFO *Control, const UINT8 **Holder) {
   *Holder = nullptr;
   if (Control->Flags & CONTROL_FLAG_MAP_EXPRESSION) RunFormMapExpressions(Control);
   UINTN result = CONDITION_NONE;
-  if (Control->ConditionAddress != 0)
-    result = WalkConditions(Control, (const UINT8 *)(UINTN)Control->ConditionAddress,
-                            (const UINT8 *)(UINTN)Control->OpcodeAddress, Holder);
+  if (Control->ConditionAddress != 0) {
+    const UINT8 *target = (const UINT8 *)(UINTN)Control->OpcodeAddress;
+    result = WalkConditions(Control, (const UINT8 *)(UINTN)Control->ConditionAddress, target, Holder,
+                            target == nullptr && IsConditionHolder(Control) ? EarlierHoldersOfCondition(Control) : 0);
+  }
   return ApplyAccessLevel(Control, result);
 }
 
@@ -210,7 +263,7 @@ UINTN EvaluateOptionCondition(CONTROL_INFO *Control, const UINT8 *ConditionStart
   option.ConditionAddress = (UINT64)(UINTN)ConditionStart;
   option.OpcodeAddress = (UINT64)(UINTN)OptionOpcode;
   const UINT8 *holder;
-  return WalkConditions(&option, ConditionStart, OptionOpcode, &holder);
+  return WalkConditions(&option, ConditionStart, OptionOpcode, &holder, 0);
 }
 
 BOOLEAN CheckPageInconsistency(UINT32 PageIndex) {

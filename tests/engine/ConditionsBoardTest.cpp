@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/Protocol/PostServices.h"
+#include "tools/ifr/IfrBuilder.h"
 
 namespace cbtest {
 namespace {
@@ -122,6 +123,56 @@ TEST_F(ConditionChecksTest, ChecksFailClosedWithoutAMessageBox) {
   Set<uint16_t>(CB_OFFSET(Threshold), 500);
   EXPECT_TRUE(CheckNoSubmit());
   EXPECT_TRUE(CheckPageInconsistency(CallbackPage()));
+}
+
+// Holders that stand in a form rather than in a question: under one condition that also
+// covers a question with its own INCONSISTENT_IF, two of them side by side, and one in the next
+// form of a form-set-level condition.
+constexpr EFI_GUID kHolderFormSet = {0x5A17C0DE, 0x2B3C, 0x4D5E, {0x8F, 0x90, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}};
+
+class FormLevelHoldersTest : public ConditionChecksTest {
+ protected:
+  void InstallExtra() override {
+    tools::StringTable strings;
+    EFI_STRING_ID t = strings.Add("holders");
+    tools::IfrBuilder b;
+    b.FormSet(kHolderFormSet, t, t);
+    b.SuppressIf().False();
+    b.Form(1, t);
+    b.NumericU8({t, 0, 0x800, 0, 0, 0}, 0, 9).With([&](tools::IfrBuilder &q) {
+      q.InconsistentIf(strings.Add("question")).True().EndScope();
+    });
+    b.NoSubmitIf(strings.Add("first")).False().EndScope();
+    b.NoSubmitIf(strings.Add("second")).True().EndScope();
+    b.EndScope();
+    b.Form(2, t);
+    b.NoSubmitIf(strings.Add("third")).False().EndScope();
+    b.EndScope();
+    b.EndScope();   // SUPPRESS_IF
+    tools::PackageListBuilder list(kHolderFormSet);
+    list.AddForms(b.Finish());
+    list.AddStrings(strings);
+    tools::Bytes bytes = list.Build();
+    ASSERT_EQ(gHiiDatabase->NewPackageList(gHiiDatabase, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(bytes.data()),
+                                           nullptr, &handle_),
+              EFI_SUCCESS);
+  }
+  EFI_HII_HANDLE handle_ = nullptr;
+};
+
+TEST_F(FormLevelHoldersTest, EachHolderIsJudgedByItsOwnExpression) {
+  std::vector<UINTN> results;
+  for (uint32_t p = 0; p < GetPageCount(); ++p) {
+    PAGE_INFO *page = GetPageInfo(p);
+    if (page->HiiHandle != reinterpret_cast<UINT64>(handle_)) continue;
+    for (uint32_t i = 0; i < page->ControlCount; ++i) {
+      CONTROL_INFO *control = ::GetPageControl(page, i);
+      if (control->ControlType == CONTROL_TYPE_NO_SUBMIT_IF) results.push_back(EvaluateControlCondition(control));
+    }
+  }
+  EXPECT_EQ(results, (std::vector<UINTN>{CONDITION_NONE, CONDITION_NO_SUBMIT, CONDITION_NONE}));
+  EXPECT_TRUE(CheckNoSubmit());
+  EXPECT_EQ(gBoxes, (std::vector<std::u16string>{u"Submit error|second"}));
 }
 
 }  // namespace
