@@ -26,6 +26,7 @@
 #include "platform/Protocol/HiiDatabase.h"
 #include "tests/support/SmallSetupMachine.h"
 #include "tests/support/ParsedEngineState.h"
+#include "tests/support/FormSetInstall.h"
 
 namespace cbtest {
 
@@ -50,6 +51,10 @@ class BoardCallbackTest : public ::testing::Test {
   }
   // Further package lists a test installs before the parse.
   virtual void InstallExtra() {}
+  // A package list of the forms and strings, on no driver handle.
+  static EFI_HII_HANDLE InstallFormSet(const EFI_GUID &listGuid, const tools::Bytes &forms, const tools::StringTable &strings) {
+    return testsupport::InstallFormPackageList(listGuid, forms, &strings);
+  }
 
   UINT64 Handle() const { return reinterpret_cast<UINT64>(emu::board::BoardCallbackDriver().hiiHandle); }
   uint32_t CallbackPage() const {

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "platform/Protocol/PostServices.h"
-#include "tools/ifr/IfrBuilder.h"
 
 namespace cbtest {
 namespace {
@@ -149,13 +148,7 @@ class FormLevelHoldersTest : public ConditionChecksTest {
     b.NoSubmitIf(strings.Add("third")).False().EndScope();
     b.EndScope();
     b.EndScope();   // SUPPRESS_IF
-    tools::PackageListBuilder list(kHolderFormSet);
-    list.AddForms(b.Finish());
-    list.AddStrings(strings);
-    tools::Bytes bytes = list.Build();
-    ASSERT_EQ(gHiiDatabase->NewPackageList(gHiiDatabase, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(bytes.data()),
-                                           nullptr, &handle_),
-              EFI_SUCCESS);
+    handle_ = InstallFormSet(kHolderFormSet, b.Finish(), strings);
   }
   EFI_HII_HANDLE handle_ = nullptr;
 };

@@ -3,7 +3,6 @@
 
 #include "engine/GotoTargets.h"
 #include "tests/engine/CallbacksBoardFixture.h"
-#include "tools/ifr/IfrBuilder.h"
 
 namespace cbtest {
 namespace {
@@ -35,13 +34,7 @@ class GotoTest : public BoardCallbackTest {
     b.Ref3({t, 0, 0x721, 0, 0, 0}, 1, 0, kGotoFormSet);                                   // back to form 1: a cycle
     b.EndScope();
     b.EndScope();
-    tools::PackageListBuilder list(kGotoFormSet);
-    list.AddForms(b.Finish());
-    list.AddStrings(strings);
-    tools::Bytes bytes = list.Build();
-    ASSERT_EQ(gHiiDatabase->NewPackageList(gHiiDatabase, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(bytes.data()),
-                                           nullptr, &handle_),
-              EFI_SUCCESS);
+    handle_ = InstallFormSet(kGotoFormSet, b.Finish(), strings);
   }
   uint32_t PageOf(UINT64 handle, uint16_t formId) {
     for (uint32_t p = 0; p < GetPageCount(); ++p) {

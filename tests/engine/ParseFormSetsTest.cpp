@@ -14,6 +14,7 @@
 #include "engine/SetupData.h"
 #include "platform/Protocol/HiiDatabase.h"
 #include "tools/ifr/IfrBuilder.h"
+#include "tests/support/FormSetInstall.h"
 #include "tests/support/SmallSetupMachine.h"
 
 namespace {
@@ -40,15 +41,7 @@ class ParseTest : public ::testing::Test {
   EFI_HII_HANDLE Install(const tools::Bytes &forms, const tools::StringTable *strings = nullptr) {
     EFI_GUID listGuid = kListGuid;
     listGuid.Data1 += installed_++;  // the database keeps one list per GUID
-    tools::PackageListBuilder list(listGuid);
-    list.AddForms(forms);
-    if (strings != nullptr) list.AddStrings(*strings);
-    tools::Bytes bytes = list.Build();
-    EFI_HII_HANDLE handle = nullptr;
-    EXPECT_EQ(gHiiDatabase->NewPackageList(gHiiDatabase, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(bytes.data()),
-                                           nullptr, &handle),
-              EFI_SUCCESS);
-    return handle;
+    return testsupport::InstallFormPackageList(listGuid, forms, strings);
   }
   // Pages of the installed handle, in page order.
   std::vector<PAGE_INFO *> PagesOf(EFI_HII_HANDLE handle) {
