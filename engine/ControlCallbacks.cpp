@@ -149,13 +149,14 @@ EFI_STATUS PrepareStorageValue(CallState *Call, const UINT8 *Op) {
     if (Call->text == nullptr) return EFI_OUT_OF_RESOURCES;
   }
   UINT8 *into = isText ? (UINT8 *)Call->text : Call->value;
+  const BOOLEAN stored = index != VARIABLE_INDEX_NONE;   // without storage the driver gets zeros
   if (Call->op == EFI_IFR_PASSWORD_OP && mTypedValue != nullptr) {
     memcpy(into, mTypedValue, mTypedValueSize - sizeof(CHAR16) < Call->width ? mTypedValueSize - sizeof(CHAR16) : Call->width);
-  } else if (Call->width != 0) {
+  } else if (Call->width != 0 && stored) {
     ReadVariableBytes(index, Call->offset, Call->width, into, FALSE);
   }
   // The driver sees the old value in storage and the new one in the call.
-  if (mOldValue != nullptr && Call->width != 0)
+  if (mOldValue != nullptr && Call->width != 0 && stored)
     WriteVariableBytesQuietly(index, Call->offset, mOldValueSize < Call->width ? mOldValueSize : Call->width, mOldValue);
   if (isText) {
     Call->token = AddStringAllLanguages((EFI_HII_HANDLE)(UINTN)Call->control.HiiHandle, Call->text);
@@ -171,7 +172,7 @@ EFI_STATUS PrepareStorageValue(CallState *Call, const UINT8 *Op) {
 // Writes the value the driver left back into the cache.
 VOID WriteBack(CallState *Call) {
   UINT32 index = Call->control.VariableIndex;
-  if (Call->width == 0) return;
+  if (Call->width == 0 || index == VARIABLE_INDEX_NONE) return;
   if (Call->type != EFI_IFR_TYPE_STRING) {
     WriteVariableBytes(index, Call->offset, Call->width, Call->value);
     return;
@@ -209,7 +210,9 @@ VOID FreeKeptControlValues() {
 
 VOID SaveControlOldValue(CONTROL_INFO *Control) {
   ZeroAndFree((VOID **)&mOldValue, &mOldValueSize);
-  if (Control == nullptr || !(Control->Flags & CONTROL_FLAG_INTERACTIVE) || Control->OpcodeAddress == 0) return;
+  if (Control == nullptr || !(Control->Flags & CONTROL_FLAG_INTERACTIVE) || Control->OpcodeAddress == 0 ||
+      Control->VariableIndex == VARIABLE_INDEX_NONE)
+    return;
   const UINT8 *op = (const UINT8 *)(UINTN)Control->OpcodeAddress;
   UINTN width = ValueWidth(Control, op);
   if (width == 0) return;

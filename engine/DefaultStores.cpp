@@ -16,7 +16,7 @@ EFI_STATUS LoadPageDefaultStore(CONTROL_INFO *Control, UINT16 DefaultId) {
   EFI_STATUS status = EFI_SUCCESS;
   for (UINT32 i = 0; i < page->ControlCount; ++i) {
     CONTROL_INFO *control = GetPageControl(page, i);
-    if (control == nullptr || control->OpcodeAddress == 0) continue;
+    if (control == nullptr || control->OpcodeAddress == 0 || control->VariableIndex == VARIABLE_INDEX_NONE) continue;
     const UINT8 *op = (const UINT8 *)(UINTN)control->OpcodeAddress;
     if (!IsIfrQuestionOpcode(op[0])) continue;
     UINT16 offset = GetQuestionStorageOffsetForHandle(op, control->HiiHandle);

@@ -53,7 +53,8 @@ UINTN DefaultsCacheCallbackAction(const VARIABLE_CACHE_ENTRY *Cache) {
 static BOOLEAN TakesControlDefaults(CONTROL_INFO *Control) {
   if (Control == nullptr || Control->DefaultWidth == 0 || Control->OpcodeAddress == 0) return FALSE;
   const UINT32 index = Control->VariableIndex;
-  return index != VAR_INDEX_LANGUAGE && index != VAR_INDEX_BOOT_ORDER && index != VAR_INDEX_LEGACY_DEV_ORDER;
+  return index != VAR_INDEX_LANGUAGE && index != VAR_INDEX_BOOT_ORDER && index != VAR_INDEX_LEGACY_DEV_ORDER &&
+         index != VARIABLE_INDEX_NONE;
 }
 
 // The control's two default slots, at the question's storage offset of the current storage page.

@@ -61,7 +61,8 @@ static CHAR16 *ReadQuestionText(const CONTROL_INFO *Control) {
   UINT16 width = GetQuestionStorageWidth(OpcodeOf(Control));
   CHAR16 *text = (CHAR16 *)AllocateZeroPool((UINTN)width + sizeof(CHAR16));
   if (text == nullptr) return nullptr;
-  if (width != 0 && EFI_ERROR(ReadVariableBytes(Control->VariableIndex, StorageOffset(Control), width, text, FALSE))) {
+  if (width != 0 && Control->VariableIndex != VARIABLE_INDEX_NONE &&
+      EFI_ERROR(ReadVariableBytes(Control->VariableIndex, StorageOffset(Control), width, text, FALSE))) {
     FreePool(text);
     return nullptr;
   }
@@ -81,7 +82,7 @@ static EFI_STATUS ReadControlValue(const CONTROL_INFO *Control, EFI_HII_HANDLE H
   if (width > MAX_QUESTION_NUMBER_WIDTH) width = MAX_QUESTION_NUMBER_WIDTH;
   UINT8 bytes[MAX_QUESTION_NUMBER_WIDTH];
   memset(bytes, 0, sizeof bytes);
-  if (width != 0) {
+  if (width != 0 && Control->VariableIndex != VARIABLE_INDEX_NONE) {   // without storage: 0
     EFI_STATUS status = ReadVariableBytes(Control->VariableIndex, StorageOffset(Control), width, bytes, FALSE);
     if (EFI_ERROR(status)) return status;
   }
@@ -157,7 +158,7 @@ EFI_STATUS SetQuestionValue(UINT16 QuestionId, UINT32 PageIndex, const EXPRESSIO
   if (control == nullptr) return EFI_NOT_FOUND;
   const UINT8 *op = OpcodeOf(control);
   UINT16 width = GetQuestionStorageWidth(op);
-  if (width == 0) return EFI_UNSUPPORTED;
+  if (width == 0 || control->VariableIndex == VARIABLE_INDEX_NONE) return EFI_UNSUPPORTED;
   if (IsTextQuestion(op) && Value->Type == EFI_IFR_TYPE_STRING) {
     CHAR16 *text = ExprGetText((EFI_HII_HANDLE)(UINTN)page->HiiHandle, ExprGetToken(Value));
     if (text == nullptr) return EFI_NOT_FOUND;

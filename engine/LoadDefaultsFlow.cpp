@@ -85,7 +85,7 @@ VOID LoadControlDefault(CONTROL_INFO *Control, LOAD_STATE *State) {
   }
   if (control.Flags & CONTROL_FLAG_DEFAULT_EXPRESSION) return;
   const UINT32 index = control.VariableIndex;
-  if (!IsLoadedFromDefaults(index)) return;
+  if (index == VARIABLE_INDEX_NONE || !IsLoadedFromDefaults(index)) return;
   const VARIABLE_CACHE_ENTRY *def = CacheEntry(State->Defaults, index);
   if (def == nullptr || def->Buffer == nullptr || def->Size == 0 || def->Size > MAX_VARIABLE_VALUE_SIZE) return;
 

@@ -119,6 +119,12 @@ static BOOLEAN IsClockControl(CONTROL_INFO *Control) {
   return (flags & EFI_QF_DATE_STORAGE) != 0;
 }
 
+// Storage bytes this layer copies: none for the converted variables or a question without storage.
+static BOOLEAN SkipsStorage(CONTROL_INFO *Control) {
+  return IsClockControl(Control) || IsConvertedVariable(Control->VariableIndex) ||
+         Control->VariableIndex == VARIABLE_INDEX_NONE;
+}
+
 static BOOLEAN IsGoto(const CONTROL_INFO *Control) { return Control->ControlType == CONTROL_TYPE_REF || Control->ControlType == 30; }
 
 typedef EFI_STATUS (*PAGE_WALK)(UINT32);
@@ -135,7 +141,7 @@ static EFI_STATUS WalkPage(UINT32 PageIndex, BOOLEAN Submit) {
         WalkPage(control->DestinationPage, Submit);
       continue;
     }
-    if (IsClockControl(control) || IsConvertedVariable(control->VariableIndex)) continue;
+    if (SkipsStorage(control)) continue;
     UINTN offset, width;
     if (!QuestionSpan(control, &offset, &width)) continue;
     UINTN size;
@@ -174,7 +180,7 @@ EFI_STATUS SyncControlWithStorage(CONTROL_INFO *Control) {
     case 4: case 5: case 6: case 10: case 11: case 13: case 15: case 19: break;
     default: return EFI_UNSUPPORTED;
   }
-  if (IsClockControl(Control) || IsConvertedVariable(Control->VariableIndex)) return EFI_SUCCESS;
+  if (SkipsStorage(Control)) return EFI_SUCCESS;
   UINTN offset, width;
   if (!QuestionSpan(Control, &offset, &width)) return EFI_SUCCESS;
   UINTN size;

@@ -117,6 +117,7 @@ UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UIN
       Out->Flags |= QuestionFlagsToControl(questionFlags);
       break;
     case EFI_IFR_REF_OP:
+      Out->VariableIndex = VARIABLE_INDEX_NONE;
       Out->Flags |= QuestionFlagsToControl(questionFlags);
       break;
     default:
@@ -193,7 +194,7 @@ UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UIN
 
   // Only name/value stores take their names from questions; an EFI or buffer store's
   // VarStoreInfo is an offset, not a token.
-  if (Out->VariableIndex != 0) {
+  if (Out->VariableIndex != 0 && Out->VariableIndex != VARIABLE_INDEX_NONE) {
     VARIABLE_INFO *variable = GetParseVariable(Out->VariableIndex);
     if (variable != nullptr && (variable->Flags & VARIABLE_FLAG_NAME_VALUE)) {
       variable->NameToken = IfrU16(Question, 10);

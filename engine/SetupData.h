@@ -213,6 +213,9 @@ static_assert(offsetof(VARIABLE_INFO, Size) == 120);
 #define VAR_INDEX_DYNAMIC_PAGE_COUNT 18
 #define VAR_INDEX_DRIVER_MANAGER 22
 #define VAR_INDEX_DRIVER_ORDER 23
+// The variable index of a question without storage (variable-store id 0, or a store that the
+// variable list could not take): nothing reads or writes storage for it.
+#define VARIABLE_INDEX_NONE 0xFFFFFFFFu
 
 // A form set, named by GUID, class and subclass.
 typedef struct {

@@ -268,7 +268,7 @@ UINT32 ResolveQuestionVariable(UINT16 VarStoreId, UINT64 HiiHandle, const UINT8 
   const VARSTORE_MAP_ENTRY *entry = nullptr;
   for (UINTN i = 0; i < mMapCount && entry == nullptr; ++i)
     if (mMap[i].VarStoreId == VarStoreId && mMap[i].HiiHandle == HiiHandle) entry = &mMap[i];
-  if (entry == nullptr) return 0;
+  if (entry == nullptr) return VARIABLE_INDEX_NONE;
   VARIABLE_INFO *store = GetParseVariable(entry->VariableIndex);
   if (store == nullptr || !(store->Flags & VARIABLE_FLAG_NAME_VALUE)) return entry->VariableIndex;
 

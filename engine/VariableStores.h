@@ -10,6 +10,8 @@ UINT32 GetParseVariableCount();
 VARIABLE_INFO *GetParseVariable(UINT32 Index);
 
 EFI_STATUS AddVariableStore(const UINT8 *Opcode, UINT64 HiiHandle);
+// VARIABLE_INDEX_NONE for a store the form set did not declare (id 0: no storage) or that the
+// variable list could not take.
 UINT32 ResolveQuestionVariable(UINT16 VarStoreId, UINT64 HiiHandle, const UINT8 *Question);
 // Empties the variable-store map (end of each form set).
 VOID ClearVariableStoreMap();
