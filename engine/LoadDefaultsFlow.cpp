@@ -8,6 +8,7 @@
 #include "engine/IfrAccessors.h"
 #include "engine/NamedEvents.h"
 #include "engine/SaveFlows.h"
+#include "engine/SetupPassword.h"
 #include "engine/SetupData.h"
 #include "engine/VariableCacheInternal.h"
 #include "post/BootOptions.h"
@@ -108,6 +109,9 @@ VOID LoadControlDefault(CONTROL_INFO *Control, LOAD_STATE *State) {
   const UINTN width = control.ControlType == CONTROL_TYPE_ORDERED_LIST ? control.DefaultWidth : GetQuestionStorageWidth(op);
   const UINTN offset = GetQuestionStorageOffsetForHandle(op, control.HiiHandle);
   if (width == 0 || offset == 0xFFFF || offset + width > def->Size) return;
+  // Defaults never change a password: of the password record only the bytes after the two
+  // slots (the quiet-boot mode) are loaded.
+  if (index == VAR_INDEX_PASSWORDS && offset < 2 * SETUP_PASSWORD_SLOT_SIZE) return;
   // A working value shorter than the default grows to hold it, as any write into the cache.
   if (!EFI_ERROR(AccessCachedVariable(TRUE, gVariableCache, index, offset, width, (UINT8 *)def->Buffer + offset)) &&
       CountsAsValueChange(index))
@@ -120,7 +124,6 @@ BOOLEAN IsLoadedFromDefaults(UINT32 Index) {
   switch (Index) {
     case VAR_INDEX_LANGUAGE:
     case VAR_INDEX_USER_DEFAULTS:
-    case VAR_INDEX_PASSWORDS:
     case VAR_INDEX_DRIVE_SECURITY:
     case 9:
     case 10:

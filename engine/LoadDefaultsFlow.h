@@ -11,7 +11,8 @@
 // the bookkeeping variables are never loaded.
 VOID LoadDefaults(VARIABLE_CACHE_ENTRY *Defaults, VOID *Confirmation);
 
-// FALSE for the variables that no defaults set replaces: 1, 3, 5, 6, 9, 10, 13, 15, 24, 25.
+// FALSE for the variables that no defaults set replaces: 1, 3, 6, 9, 10, 13, 15, 24, 25. Of 5,
+// the password record, only the bytes after the two password slots are loaded.
 BOOLEAN IsLoadedFromDefaults(UINT32 Index);
 
 // Reorders a legacy device order (the entry's buffer and size) to follow the legacy options of

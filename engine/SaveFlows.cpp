@@ -232,8 +232,6 @@ EFI_STATUS RunSaveSteps() {
       case VAR_INDEX_BOOT_ORDER: status = SaveBootOrder(); break;
       case VAR_INDEX_DRIVER_ORDER: status = SaveDriverOrder(); break;
       case VAR_INDEX_LEGACY_DEV_ORDER: status = SaveLegacyDevOrder(CacheEntry(gVariableCache, index)); break;
-      case VAR_INDEX_PASSWORDS:
-      case VAR_INDEX_DRIVE_SECURITY: break;   // stored at once by their own code
       default: status = SaveCachedVariable(index); break;
     }
     KeepFirstError(&result, status);

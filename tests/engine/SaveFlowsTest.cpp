@@ -41,6 +41,8 @@
 #include "platform/Protocol/PostServices.h"
 #include "post/BootOptions.h"
 #include "post/LegacyOrderSave.h"
+#include "engine/SetupPassword.h"
+#include "tests/support/FormSetInstall.h"
 #include "tests/support/VariableCacheBytes.h"
 #include "textui/TextDraw.h"
 #include "tests/support/ParsedEngineState.h"
@@ -127,6 +129,7 @@ class SaveFlowsTest : public testing::Test {
     gBoxes.clear();
     GetStringDisplayWidth(u"x");  // the glyph-width cache is allocated once and kept
     mark_ = emu::core::PoolMark();
+    InstallExtra();
     ASSERT_EQ(ParseAllFormSets(), EFI_SUCCESS);
     ASSERT_EQ(BuildVariableCache(nullptr, nullptr), EFI_SUCCESS);
     ASSERT_EQ(BuildDefaultsCaches(), EFI_SUCCESS);
@@ -145,6 +148,8 @@ class SaveFlowsTest : public testing::Test {
     emu::board::UninstallBoardCallbackDriver();
     emu::board::ClearBoardCallbackScripts();
   }
+  // Further package lists a test installs before the parse.
+  virtual void InstallExtra() {}
   uint32_t FindCallbackVariable() {
     for (uint32_t i = 0; i < GetVariableCount(); ++i) {
       VARIABLE_INFO *record = GetVariableInfo(i);
@@ -388,7 +393,53 @@ TEST_F(SaveFlowsTest, LoadDefaultsCopiesDefaultsButNeverTheProtectedVariables) {
   EXPECT_EQ(gResetOnExit, 1);
   EXPECT_EQ(gInCallback, 0);
   EXPECT_EQ(FlowTrace(), (std::vector<std::string>{"after-defaults"}));   // nothing stored
-  for (uint32_t index : {1u, 3u, 5u, 6u, 9u, 10u, 13u, 15u, 24u, 25u}) EXPECT_FALSE(IsLoadedFromDefaults(index));
+  for (uint32_t index : {1u, 3u, 6u, 9u, 10u, 13u, 15u, 24u, 25u}) EXPECT_FALSE(IsLoadedFromDefaults(index));
+}
+
+// The password record with a new administrator password and the quiet-boot byte changed, the
+// drive-security list changed: a save stores both variables.
+TEST_F(SaveFlowsTest, SaveStoresThePasswordRecordAndTheDriveSecurityList) {
+  Bytes record(SETUP_PASSWORD_RECORD_SIZE, 0);
+  for (size_t i = SETUP_PASSWORD_SLOT_SIZE; i < 2 * SETUP_PASSWORD_SLOT_SIZE; ++i) record[i] = static_cast<uint8_t>(i);
+  record[2 * SETUP_PASSWORD_SLOT_SIZE] = 0;   // quiet boot off
+  const Bytes drives(64, 0x5C);
+  SetCacheEntry(VAR_INDEX_PASSWORDS, record);
+  SetCacheEntry(VAR_INDEX_DRIVE_SECURITY, drives);
+  ASSERT_TRUE(SaveAllChanges());
+  EXPECT_EQ(Stored(u"OLMBVXSetup", emu::board::kBoardSetupVariableGuid), record);
+  EXPECT_EQ(Stored(u"IDESecDev", emu::board::kBoardSetupVariableGuid), drives);
+}
+
+// A form set with the quiet-boot question and an administrator password over the password
+// record: loading defaults sets the quiet-boot byte and leaves the passwords.
+class PasswordRecordDefaultsTest : public SaveFlowsTest {
+ protected:
+  void InstallExtra() override {
+    tools::StringTable strings;
+    EFI_STRING_ID t = strings.Add("Security");
+    tools::IfrBuilder b;
+    b.FormSet(kRecordFormSet, t, t);
+    b.VarstoreEfi(1, emu::board::kBoardSetupVariableGuid, kNvBsRt, SETUP_PASSWORD_RECORD_SIZE, "OLMBVXSetup");
+    b.Form(1, t);
+    b.OneOf({t, 0, 0x900, 1, 2 * SETUP_PASSWORD_SLOT_SIZE, 0}, EFI_IFR_NUMERIC_SIZE_1)
+        .OneOfOption(t, 0, tools::IfrValue::U8(0))
+        .OneOfOption(t, EFI_IFR_OPTION_DEFAULT | EFI_IFR_OPTION_DEFAULT_MFG, tools::IfrValue::U8(1))
+        .EndScope();
+    b.Password({t, 0, 0x901, 1, SETUP_PASSWORD_SLOT_SIZE, 0}, 0, 20);
+    b.EndScope();
+    testsupport::InstallFormPackageList(kRecordFormSet, b.Finish(), &strings);
+  }
+  static constexpr EFI_GUID kRecordFormSet = {0x3C5A7E90, 0x1B2D, 0x4F60, {0x8A, 0x9B, 0xAC, 0xBD, 0xCE, 0xDF, 0xE0, 0xF1}};
+};
+
+TEST_F(PasswordRecordDefaultsTest, LoadDefaultsSetsTheQuietBootByteAndKeepsThePasswords) {
+  Bytes record(SETUP_PASSWORD_RECORD_SIZE, 0);
+  for (size_t i = 0; i < 2 * SETUP_PASSWORD_SLOT_SIZE; ++i) record[i] = static_cast<uint8_t>(0x80 | i);
+  SetCacheEntry(VAR_INDEX_PASSWORDS, record);
+  LoadDefaults(gOptimizedDefaults, nullptr);
+  Bytes expected = record;
+  expected[2 * SETUP_PASSWORD_SLOT_SIZE] = 1;
+  EXPECT_EQ(EntryBytes(VAR_INDEX_PASSWORDS), expected);
 }
 
 TEST_F(SaveFlowsTest, ADriverThatHandlesTheDefaultKeepsItsValue) {
