@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "engine/ConfigRoutingAccess.h"
+#include "engine/ControlCallbacks.h"
 #include "engine/Globals.h"
 #include "engine/IfrAccessors.h"
 #include "engine/VariableCache.h"
@@ -186,16 +187,20 @@ EFI_STATUS SyncControlWithStorage(CONTROL_INFO *Control) {
   UINTN size;
   UINT8 *stored = ReadStoredValue(Control->VariableIndex, &size);
   if (stored == nullptr) return EFI_SUCCESS;
+  BOOLEAN equal = FALSE;
   if (offset <= size && width <= size - offset) {
     UINT8 *cached = (UINT8 *)AllocateZeroPool(width);
     if (cached != nullptr) {
       AccessCachedVariable(FALSE, gVariableCache, Control->VariableIndex, offset, width, cached);
-      if (memcmp(cached, stored + offset, width) != 0)
-        AccessCachedVariable(TRUE, gVariableCache, Control->VariableIndex, offset, width, stored + offset);
+      equal = memcmp(cached, stored + offset, width) == 0;
+      if (!equal) AccessCachedVariable(TRUE, gVariableCache, Control->VariableIndex, offset, width, stored + offset);
       FreePool(cached);
     }
   }
   FreePool(stored);
+  // Storage has nothing new: the driver may have a live value.
+  if (equal && (Control->Flags & CONTROL_FLAG_INTERACTIVE))
+    InvokeControlCallback(Control, Control->QuestionId, CALLBACK_RETRIEVE);
   return EFI_SUCCESS;
 }
 

@@ -128,6 +128,16 @@ TEST_F(BoardCallbackTest, RefreshGroupResyncsAndCallsUntilTheFormsAreFreed) {
   ASSERT_EQ(BoardCallbackLog().size(), 2u);
   EXPECT_EQ(BoardCallbackLog()[0].questionId, kQSensor);
   EXPECT_EQ(BoardCallbackLog()[0].action, EFI_BROWSER_ACTION_CHANGING);
+  // Storage and cache agree now: the driver's live value comes through the retrieve callback.
+  BoardCallbackLog().clear();
+  ScriptBoardCallback(kQSensor, EFI_BROWSER_ACTION_RETRIEVE, {EFI_SUCCESS, EFI_BROWSER_ACTION_REQUEST_NONE, 42});
+  emu::core::SignalEventGroup(kCallbackRefreshGroup);
+  std::vector<EFI_BROWSER_ACTION> actions;
+  for (const CallbackCall &call : BoardCallbackLog()) actions.push_back(call.action);
+  EXPECT_EQ(actions, (std::vector<EFI_BROWSER_ACTION>{EFI_BROWSER_ACTION_RETRIEVE, EFI_BROWSER_ACTION_CHANGING,
+                                                      EFI_BROWSER_ACTION_CHANGED}));
+  EXPECT_EQ(Get<uint16_t>(CB_OFFSET(Sensor)), 42);
+  ClearBoardCallbackScripts();
   // Freeing the parsed forms closes the event: a later signal reaches nothing.
   FreeVariableCache();
   FreeParsedForms();
