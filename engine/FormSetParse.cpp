@@ -7,6 +7,7 @@
 #include "engine/Globals.h"
 #include "engine/IfrAccessors.h"
 #include "engine/RootGotos.h"
+#include "engine/VariableCache.h"
 #include "engine/VariableStores.h"
 #include "frontend/FrontEndServices.h"
 
@@ -524,9 +525,42 @@ EFI_STATUS ParseFormSet(FORMSET_ENTRY *Entry) {
 
 // ---- defaults from the forms ----------------------------------------------------------------
 
-EFI_STATUS LoadIfrDefaults(VOID **Cache, UINTN Flags) {
-  // The defaults caches are built by the variable-cache work; the forms' slots are read there
-  // through GetQuestionStorageOffset and GetQuestionStorageWidth.
-  if (Cache != nullptr) *Cache = nullptr;
-  return EFI_UNSUPPORTED;
+// One control's default slot into the cache, at its question's storage offset and width (a
+// narrower default is zero-filled to the width).
+static EFI_STATUS WriteIfrDefault(VARIABLE_CACHE_ENTRY *Cache, CONTROL_INFO *Control, UINT64 HiiHandle, UINTN Flags) {
+  const UINT32 index = Control->VariableIndex;
+  VARIABLE_INFO *variable = GetVariableInfo(index);
+  if (variable == nullptr || IsDirectVariable(index, variable)) return EFI_SUCCESS;
+  const UINT8 *op = (const UINT8 *)(UINTN)Control->OpcodeAddress;
+  const UINT16 offset = GetQuestionStorageOffsetForHandle(op, HiiHandle);
+  const UINT16 width = GetQuestionStorageWidth(op);
+  if (width == 0 || offset == 0xFFFF) return EFI_SUCCESS;
+  UINT8 *value = (UINT8 *)AllocateZeroPool(width);
+  if (value == nullptr) return EFI_OUT_OF_RESOURCES;
+  const UINT8 *slot = (Flags & IFR_DEFAULTS_FAIL_SAFE) ? ControlFailSafeDefault(Control) : ControlOptimizedDefault(Control);
+  memcpy(value, slot, Control->DefaultWidth < width ? Control->DefaultWidth : width);
+  EFI_STATUS status = AccessCachedVariable(TRUE, Cache, index, offset, width, value);
+  FreePool(value);
+  return status == EFI_OUT_OF_RESOURCES ? status : EFI_SUCCESS;
+}
+
+EFI_STATUS LoadIfrDefaults(VARIABLE_CACHE_ENTRY **Cache, UINTN Flags) {
+  if (Cache == nullptr) return EFI_INVALID_PARAMETER;
+  VARIABLE_CACHE_ENTRY *cache = nullptr;
+  EFI_STATUS status = LoadNvramSnapshot(&cache);
+  for (UINT32 p = 0; p < GetPageCount() && !EFI_ERROR(status); ++p) {
+    PAGE_INFO *page = GetPageInfo(p);
+    if (page == nullptr || page->HiiHandle == 0 || page->HiiHandle == PAGE_REMOVED_HANDLE) continue;
+    for (UINT32 c = 0; c < page->ControlCount && !EFI_ERROR(status); ++c) {
+      CONTROL_INFO *control = GetPageControl(page, c);
+      if (control != nullptr && control->DefaultWidth != 0 && control->OpcodeAddress != 0)
+        status = WriteIfrDefault(cache, control, page->HiiHandle, Flags);
+    }
+  }
+  if (EFI_ERROR(status)) {
+    FreeCacheArray(cache, GetVariableCount());
+    cache = nullptr;
+  }
+  *Cache = cache;
+  return status;
 }

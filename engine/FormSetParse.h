@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/SetupData.h"
+#include "engine/VariableCache.h"
 #include "platform/Uefi.h"
 
 // One form set taking part in a parse.
@@ -46,8 +47,11 @@ EFI_STATUS BuildFormIdTable(const UINT8 *FormSetOpcode, const UINT8 *End, UINT16
 UINT16 FindPageByFormId(UINT16 FormId);
 EFI_STATUS FindOrAddFormSetGuid(const EFI_GUID *Guid, UINT16 Class, UINT16 SubClass, UINT16 *Index);
 UINTN FindFormSetIndex(const FORMSET_GUID_INFO *Info, UINT16 Class, UINT16 SubClass, UINT16 FormId);
-// Builds a defaults cache from the controls' default slots (fail-safe with flag 0x20).
-EFI_STATUS LoadIfrDefaults(VOID **Cache, UINTN Flags);
+// A new cache array (one entry per variable; FreeCacheArray) of what storage holds, with the
+// controls' default slots of every routed variable written over it: the fail-safe slots with
+// IFR_DEFAULTS_FAIL_SAFE in Flags, else the optimized ones.
+#define IFR_DEFAULTS_FAIL_SAFE 0x20u
+EFI_STATUS LoadIfrDefaults(VARIABLE_CACHE_ENTRY **Cache, UINTN Flags);
 
 // ---- shared by the parse's files ------------------------------------------------------------
 // Parent page index of a page built from the current form set.

@@ -8,6 +8,7 @@
 #include "emulator/board/BoardBootOptions.h"
 #include "emulator/board/BoardDefaults.h"
 #include "emulator/board/BoardDriversInternal.h"
+#include "emulator/board/BoardForms.h"
 #include "emulator/board/BoardSetupData.h"
 #include "emulator/core/Core.h"
 #include "emulator/core/Trace.h"
@@ -66,6 +67,9 @@ struct BlockStore {
   std::function<EFI_STATUS(std::vector<uint8_t> *)> read;
   std::function<EFI_STATUS(const std::vector<uint8_t> &)> write;
   EFI_STATUS refuseNextRoute = EFI_SUCCESS;
+  // The Config Access of another store the same driver serves (the advanced driver's
+  // name/value store): requests for other stores go to it.
+  EFI_HII_CONFIG_ACCESS_PROTOCOL *also = nullptr;
 };
 
 BlockStore *StoreOf(CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This) {
@@ -97,6 +101,7 @@ EFI_STATUS EFIAPI BlockExtractConfig(CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This,
   if (Request) {
     size_t hdrEnd = 0, failure = 0;
     EFI_STATUS status = MatchHeader(store, request, &hdrEnd, &failure);
+    if (status == EFI_NOT_FOUND && store.also) return store.also->ExtractConfig(store.also, Request, Progress, Results);
     if (status != EFI_SUCCESS) {
       *Progress = Request + failure;
       return status;
@@ -131,6 +136,7 @@ EFI_STATUS EFIAPI BlockRouteConfig(CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This, C
   BlockStore &store = *StoreOf(This);
   size_t hdrEnd = 0, failure = 0;
   EFI_STATUS status = MatchHeader(store, config::ViewOf(Configuration), &hdrEnd, &failure);
+  if (status == EFI_NOT_FOUND && store.also) return store.also->RouteConfig(store.also, Configuration, Progress);
   if (status != EFI_SUCCESS) {
     *Progress = Configuration + failure;
     return status;
@@ -203,6 +209,7 @@ void InitStore(BlockStore &store, const EFI_GUID &guid, const std::u16string &na
   store.name = name;
   store.path = VendorDevicePath(pathGuid);
   store.refuseNextRoute = EFI_SUCCESS;
+  store.also = nullptr;
 }
 
 // Installs Device Path + Config Access on a new handle and registers the driver's strings.
@@ -227,12 +234,28 @@ void InstallDriver(BoardDriver &driver, const std::vector<uint8_t> &path, EFI_HI
   if (status != EFI_SUCCESS) Trace("board", "package list of %s refused: %#llx", config::Utf8(title).c_str(), (unsigned long long)status);
 }
 
+// Publishes the driver's form sets, one package list each, on its handle.
+void InstallFormSets(BoardDriver &driver, const std::vector<std::vector<uint8_t>> &lists) {
+  EFI_HII_DATABASE_PROTOCOL *db = nullptr;
+  if (!driver.driverHandle ||
+      core::BootServices()->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr, reinterpret_cast<void **>(&db)) !=
+          EFI_SUCCESS)
+    return;
+  for (const auto &list : lists) {
+    EFI_HII_HANDLE handle = nullptr;
+    EFI_STATUS status = db->NewPackageList(db, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(list.data()),
+                                           driver.driverHandle, &handle);
+    if (status == EFI_SUCCESS) driver.formHandles.push_back(handle);
+    else Trace("board", "form package list refused: %#llx", (unsigned long long)status);
+  }
+}
+
 void UninstallDriver(BoardDriver &driver, EFI_HII_CONFIG_ACCESS_PROTOCOL *access) {
   EFI_BOOT_SERVICES *bs = core::BootServices();
-  if (bs && driver.hiiHandle) {
-    EFI_HII_DATABASE_PROTOCOL *db = nullptr;
-    if (bs->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr, reinterpret_cast<void **>(&db)) == EFI_SUCCESS)
-      db->RemovePackageList(db, driver.hiiHandle);
+  EFI_HII_DATABASE_PROTOCOL *db = nullptr;
+  if (bs && bs->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr, reinterpret_cast<void **>(&db)) == EFI_SUCCESS) {
+    if (driver.hiiHandle) db->RemovePackageList(db, driver.hiiHandle);
+    for (EFI_HII_HANDLE handle : driver.formHandles) db->RemovePackageList(db, handle);
   }
   if (bs && driver.driverHandle && core::IsValidHandle(driver.driverHandle))
     bs->UninstallMultipleProtocolInterfaces(driver.driverHandle, &gEfiDevicePathProtocolGuid, driver.devicePath.data(),
@@ -346,6 +369,10 @@ void InstallBoardDrivers() {
   const std::vector<uint8_t> nameValuePath = VendorDevicePath(kNameValueDriverPathGuid);
   SetNameValuePath(nameValuePath);
 
+  // The advanced form set keeps values in the name/value store too: its driver serves both.
+  s.advanced.also = NameValueAccess();
+  AddNameValuePath(s.advanced.path);
+
   InstallDriver(s.handles.setup, s.setup.path, &s.setup.holder.access, kSetupPackageListGuid, u"Board Setup");
   InstallDriver(s.handles.advanced, s.advanced.path, &s.advanced.holder.access, kAdvancedPackageListGuid, u"Advanced");
   InstallDriver(s.handles.nameValue, nameValuePath, NameValueAccess(), kNameValuePackageListGuid, u"Platform");
@@ -359,6 +386,14 @@ void UninstallBoardDrivers() {
   UninstallDriver(s.handles.advanced, &s.advanced.holder.access);
   UninstallDriver(s.handles.nameValue, NameValueAccess());
   s.installed = false;
+}
+
+void InstallBoardFormSets() {
+  State &s = S();
+  if (!s.installed || !s.handles.setup.formHandles.empty()) return;
+  BoardFormPackageLists lists = BuildBoardDriverFormPackageLists();
+  InstallFormSets(s.handles.setup, lists.setup);
+  InstallFormSets(s.handles.advanced, lists.advanced);
 }
 
 const DriverHandles &BoardDriverHandles() { return S().handles; }

@@ -148,10 +148,16 @@ AdvancedConfig DefaultAdvancedConfig();
 
 void InstallBoardDrivers();
 void UninstallBoardDrivers();
+// The board's form sets (emulator/board/BoardForms.h), each in its own package list on the
+// handle of the driver whose stores it edits: main, boot, security and exit on the setup
+// driver's, advanced on the advanced driver's (which also serves the name/value store the
+// advanced form set uses). Uninstalled with the drivers.
+void InstallBoardFormSets();
 
 struct BoardDriver {
   EFI_HANDLE driverHandle = nullptr;
-  EFI_HII_HANDLE hiiHandle = nullptr;
+  EFI_HII_HANDLE hiiHandle = nullptr;            // the driver's own strings
+  std::vector<EFI_HII_HANDLE> formHandles;       // its form sets, once installed
   std::vector<uint8_t> devicePath;  // whole path, end node included
 };
 struct DriverHandles {

@@ -19,5 +19,7 @@ void FreePool(void *p);
 EFI_HII_CONFIG_ACCESS_PROTOCOL *NameValueAccess();
 void ResetNameValueStore();
 void SetNameValuePath(const std::vector<uint8_t> &path);
+// A further device path under which the name/value store answers (a driver that serves it).
+void AddNameValuePath(const std::vector<uint8_t> &path);
 
 }  // namespace emu::board::internal

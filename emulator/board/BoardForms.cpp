@@ -187,21 +187,28 @@ BoardFormPackages BuildBoardFormPackages() {
   return packages;
 }
 
-std::vector<std::vector<uint8_t>> BuildBoardFormPackageLists() {
+BoardFormPackageLists BuildBoardDriverFormPackageLists() {
   BoardFormPackages packages = BuildBoardFormPackages();
-  std::vector<std::vector<uint8_t>> lists;
+  BoardFormPackageLists lists;
   uint32_t n = 0;
   for (const DriverFormPackages *driver : {&packages.setup, &packages.advanced}) {
+    auto &out = driver == &packages.setup ? lists.setup : lists.advanced;
     for (const auto &forms : driver->forms) {
       EFI_GUID guid = kBoardMainFormSetGuid;
       guid.Data4[7] = static_cast<uint8_t>(0x80 + n++);
       tools::PackageListBuilder list(guid);
       list.AddForms(forms);
       for (const auto &strings : driver->strings) list.AddPackage(strings);
-      lists.push_back(list.Build());
+      out.push_back(list.Build());
     }
   }
   return lists;
+}
+
+std::vector<std::vector<uint8_t>> BuildBoardFormPackageLists() {
+  BoardFormPackageLists lists = BuildBoardDriverFormPackageLists();
+  lists.setup.insert(lists.setup.end(), lists.advanced.begin(), lists.advanced.end());
+  return lists.setup;
 }
 
 }  // namespace emu::board

@@ -27,7 +27,13 @@ struct BoardFormPackages {
 };
 BoardFormPackages BuildBoardFormPackages();
 
-// Whole package lists (forms and strings, one list per form set) for the HII database.
+// Whole package lists (forms and strings, one list per form set) for the HII database, by the
+// driver that publishes them, and all of them in that order.
+struct BoardFormPackageLists {
+  std::vector<std::vector<uint8_t>> setup;      // main, boot, security, exit
+  std::vector<std::vector<uint8_t>> advanced;   // advanced
+};
+BoardFormPackageLists BuildBoardDriverFormPackageLists();
 std::vector<std::vector<uint8_t>> BuildBoardFormPackageLists();
 
 }  // namespace emu::board

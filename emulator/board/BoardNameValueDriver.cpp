@@ -25,6 +25,7 @@ struct NamedValue {
 struct NameValueState {
   std::vector<NamedValue> values;
   std::vector<uint8_t> path;
+  std::vector<std::vector<uint8_t>> otherPaths;   // of drivers that serve the store too
 };
 
 NameValueState &N() {
@@ -102,7 +103,9 @@ EFI_STATUS MatchHeader(View text, size_t *hdrEnd, size_t *failure) {
   if (!config::ParseConfigHdr(text, &hdr, failure)) return EFI_INVALID_PARAMETER;
   *failure = 0;
   // The NAME of a name/value header is the caller's choice (a store or a question name).
-  if (!core::GuidEqual(hdr.guid, kPlatformNvGuid) || hdr.path != N().path) return EFI_NOT_FOUND;
+  bool ours = hdr.path == N().path;
+  for (const auto &path : N().otherPaths) ours = ours || hdr.path == path;
+  if (!core::GuidEqual(hdr.guid, kPlatformNvGuid) || !ours) return EFI_NOT_FOUND;
   *hdrEnd = hdr.end;
   return EFI_SUCCESS;
 }
@@ -205,7 +208,11 @@ void ResetNameValueStore() {
   };
 }
 
-void SetNameValuePath(const std::vector<uint8_t> &path) { N().path = path; }
+void SetNameValuePath(const std::vector<uint8_t> &path) {
+  N().path = path;
+  N().otherPaths.clear();
+}
+void AddNameValuePath(const std::vector<uint8_t> &path) { N().otherPaths.push_back(path); }
 
 }  // namespace internal
 

@@ -55,15 +55,15 @@ EFI_FORM_BROWSER2_PROTOCOL gForeignFormBrowser = {ForeignSendForm, ForeignBrowse
 
 }  // namespace
 
-// The board's form sets and the lists a test or --dump-forms asks for.
+// The board's form sets, published by its drivers, and the lists a test or --dump-forms asks
+// for.
 void InstallPackageLists(const MachineOptions &options) {
-  std::vector<std::vector<uint8_t>> lists;
-  if (options.boardForms) lists = board::BuildBoardFormPackageLists();
-  lists.insert(lists.end(), options.extraPackageLists.begin(), options.extraPackageLists.end());
+  if (options.boardForms && options.boardDrivers) board::InstallBoardFormSets();
+  const std::vector<std::vector<uint8_t>> &lists = options.extraPackageLists;
   EFI_HII_DATABASE_PROTOCOL *database = nullptr;
   core::BootServices()->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr, reinterpret_cast<void **>(&database));
   if (database == nullptr) return;
-  for (auto &list : lists) {
+  for (const auto &list : lists) {
     if (list.size() < sizeof(EFI_HII_PACKAGE_LIST_HEADER)) continue;
     EFI_HII_HANDLE handle = nullptr;
     database->NewPackageList(database, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(list.data()), nullptr, &handle);

@@ -32,7 +32,8 @@ struct MachineOptions {
   bool omitSetupDataSection = false;
   // Install a foreign Form Browser 2 instance on another handle before the driver loads.
   bool foreignFormBrowser = false;
-  // The board's own form sets (emulator/board/BoardForms.h) in the HII database.
+  // The board's own form sets (emulator/board/BoardForms.h), published by the board's drivers
+  // on their handles (none without boardDrivers).
   bool boardForms = true;
   // Further HII package lists installed after the board's, each on no driver handle.
   std::vector<std::vector<uint8_t>> extraPackageLists;

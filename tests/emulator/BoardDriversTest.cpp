@@ -109,6 +109,20 @@ TEST_F(BoardDrivers, HandlesPathsAndPackageLists) {
   EXPECT_NE(h.setup.devicePath, h.advanced.devicePath);
   EXPECT_EQ(emu::hii::PackageListCount(), 3u);
 
+  // The form sets go on the handles of the drivers whose stores they edit.
+  board::InstallBoardFormSets();
+  EXPECT_EQ(h.setup.formHandles.size(), 4u);
+  EXPECT_EQ(h.advanced.formHandles.size(), 1u);
+  EXPECT_TRUE(h.nameValue.formHandles.empty());
+  for (const board::BoardDriver *d : {&h.setup, &h.advanced}) {
+    for (EFI_HII_HANDLE forms : d->formHandles) {
+      EFI_HANDLE owner = nullptr;
+      ASSERT_EQ(db->GetPackageListHandle(db, forms, &owner), EFI_SUCCESS);
+      EXPECT_EQ(owner, d->driverHandle);
+    }
+  }
+  EXPECT_EQ(emu::hii::PackageListCount(), 8u);
+
   board::UninstallBoardDrivers();
   EXPECT_EQ(emu::hii::PackageListCount(), 0u);
   EXPECT_TRUE(emu::core::HandlesWithProtocol(gEfiHiiConfigAccessProtocolGuid).empty());

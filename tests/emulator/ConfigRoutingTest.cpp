@@ -172,6 +172,11 @@ TEST_F(ConfigRouting, NameValueStore) {
   EXPECT_EQ(a.status, EFI_INVALID_PARAMETER);
   EXPECT_EQ(a.progress, nvHdr.size() + 12);
   EXPECT_EQ(board::NameValueBytes(u"Revision"), std::vector<uint8_t>{3});
+
+  // The advanced driver, whose form set keeps values here, serves the store under its path.
+  const std::string advanced = Hdr(board::kPlatformNvGuid, "Revision", board::BoardDriverHandles().advanced.devicePath);
+  ASSERT_EQ(Route(advanced + "&Revision=05&").status, EFI_SUCCESS);
+  EXPECT_EQ(Extract(advanced + "&Revision").results, advanced + "&Revision=05");
 }
 
 TEST_F(ConfigRouting, MultiRequestIsSplitAndJoined) {

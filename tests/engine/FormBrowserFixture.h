@@ -98,7 +98,6 @@ class FormBrowserTest : public testing::Test {
     mark_ = emu::core::PoolMark();
     if (Parse()) {
       ASSERT_EQ(ParseAllFormSets(), EFI_SUCCESS);
-      RouteAdvancedStoreToItsDriver();
       ASSERT_EQ(BuildVariableCache(nullptr, nullptr), EFI_SUCCESS);
     }
   }
@@ -111,17 +110,6 @@ class FormBrowserTest : public testing::Test {
     emu::board::UninstallBoardCallbackDriver();
   }
   virtual bool Parse() const { return true; }
-
-  // The machine installs the board's form sets on no driver handle, so Config Routing cannot
-  // reach the driver of their buffer store; the record is given the advanced driver's own HII
-  // handle, whose driver handle serves "AdvancedConfig".
-  static void RouteAdvancedStoreToItsDriver() {
-    for (uint32_t i = 0; i < GetVariableCount(); ++i) {
-      VARIABLE_INFO *record = GetVariableInfo(i);
-      if (record != nullptr && std::memcmp(&record->VendorGuid, &emu::board::kAdvancedConfigGuid, sizeof(EFI_GUID)) == 0)
-        record->HiiHandle = reinterpret_cast<UINT64>(emu::board::BoardDriverHandles().advanced.hiiHandle);
-    }
-  }
 
   static uint32_t FindVariable(const char16_t *name, const EFI_GUID &guid) {
     for (uint32_t i = 0; i < GetVariableCount(); ++i) {

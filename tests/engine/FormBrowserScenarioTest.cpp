@@ -92,6 +92,23 @@ TEST_F(FormBrowserScenarioTest, CacheEditsAndADriversBrowserCallbackAreSavedAndN
   EXPECT_EQ(AdvancedConfigBytes(), advancedExpected);
 }
 
+// The board's form sets come from their drivers: after the setup entry's preparation the
+// routed stores show what the drivers hold, and a save without an edit writes nothing.
+TEST_F(FormBrowserScenarioTest, ASaveAfterTheSetupEntryWithoutAnEditChangesNothing) {
+  const auto nvramBefore = Nvram();
+  const Bytes advancedBefore = AdvancedConfigBytes();
+  InvokeAllControlCallbacks(CALLBACK_FORM_OPEN);
+  ASSERT_EQ(BuildDefaultsCaches(), EFI_SUCCESS);
+  ASSERT_EQ(BuildVariableCache(nullptr, gOptimizedDefaults), EFI_SUCCESS);
+  InvokeAllControlCallbacks(CALLBACK_RETRIEVE);
+  EXPECT_EQ(Cached(AdvancedIndex()), advancedBefore);
+  EXPECT_EQ(Cached(FindVariable(u"FanProfile", kPlatformNvGuid)), NameValueBytes(u"FanProfile"));
+
+  ASSERT_TRUE(SaveAllChanges());
+  EXPECT_EQ(Nvram(), nvramBefore);
+  EXPECT_EQ(AdvancedConfigBytes(), advancedBefore);
+}
+
 struct DriverCall {
   EFI_STATUS status = EFI_NOT_STARTED;
   EFI_TPL tplAfter = 0;
