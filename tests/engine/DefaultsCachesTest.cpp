@@ -126,6 +126,37 @@ TEST_F(DefaultsCachesTest, WithoutImagesTheFormsDefaultsOverlayTheStoredValues) 
   EXPECT_EQ(optimized.PowerLimit1W, 125);   // the question's standard DEFAULT
 }
 
+// The forms' defaults over what storage holds, for the stores that drivers serve: the advanced
+// driver's buffer store takes the controls' slots of the class asked for, "Setup" (an EFI
+// store) keeps its stored value.
+TEST_F(DefaultsCachesTest, IfrDefaultsOverlayTheRoutedStores) {
+  AdvancedConfig stored = emu::board::DefaultAdvancedConfig();
+  stored.AudioEnable = 0;
+  stored.WifiEnable = 0;
+  stored.Revision = 9;   // no question covers it
+  emu::board::AdvancedConfigBytes() = Of(stored);
+  Start();
+  const uint32_t advanced = IndexOf(u"AdvancedConfig");
+  struct Row {
+    UINTN flags;
+    uint8_t wifi;   // a checkbox that is on by the standard default only
+  } rows[] = {{0, 1}, {IFR_DEFAULTS_FAIL_SAFE, 0}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.flags);
+    VARIABLE_CACHE_ENTRY *cache = nullptr;
+    ASSERT_EQ(LoadIfrDefaults(&cache, row.flags), EFI_SUCCESS);
+    const Bytes bytes = EntryBytes(cache, advanced);
+    ASSERT_EQ(bytes.size(), sizeof(AdvancedConfig));
+    AdvancedConfig a;
+    std::memcpy(&a, bytes.data(), sizeof a);
+    EXPECT_EQ(a.AudioEnable, 1);
+    EXPECT_EQ(a.WifiEnable, row.wifi);
+    EXPECT_EQ(a.Revision, 9);
+    EXPECT_EQ(EntryBytes(cache, VAR_INDEX_SETUP), Of(StoredSetup()));
+    FreeCacheArray(cache, GetVariableCount());
+  }
+}
+
 // An image's password record never supplies the encoded passwords: the caches keep the stored
 // ones, or zeros when nothing is stored; the rest of the image's value is taken.
 TEST_F(DefaultsCachesTest, ImagesNeverSupplyPasswordBytes) {
