@@ -70,6 +70,20 @@ BOOLEAN ReadPlatformLanguage(CHAR8 *Out) {
   return TRUE;
 }
 
+// The platform language of the best-language read ("en-US" when it cannot be read), read once.
+static CHAR8 mPlatformLanguage[CURRENT_LANGUAGE_SIZE];
+static BOOLEAN mPlatformLanguageRead;
+
+static const CHAR8 *PlatformLanguage() {
+  if (!mPlatformLanguageRead) {
+    if (!ReadPlatformLanguage(mPlatformLanguage)) memcpy(mPlatformLanguage, kEnglish, sizeof kEnglish);
+    mPlatformLanguageRead = TRUE;
+  }
+  return mPlatformLanguage;
+}
+
+VOID ForgetPlatformLanguage() { mPlatformLanguageRead = FALSE; }
+
 // The package list's supported languages in a new zero-terminated buffer, or null. A
 // buffer-too-small answer is retried once with the reported size.
 static CHAR8 *ReadSupportedLanguages(EFI_HII_HANDLE Handle) {
@@ -98,9 +112,7 @@ static EFI_STATUS BestLanguageGetString(EFI_HII_HANDLE Handle, EFI_STRING_ID Tok
                                         CHAR16 *Buffer, UINTN *Size) {
   CHAR8 *supported = ReadSupportedLanguages(Handle);
   if (supported == nullptr) return EFI_NOT_FOUND;
-  CHAR8 platform[CURRENT_LANGUAGE_SIZE];
-  if (!ReadPlatformLanguage(platform)) memcpy(platform, kEnglish, sizeof kEnglish);
-  const CHAR8 *candidates[] = {Language, platform, kEnglish};
+  const CHAR8 *candidates[] = {Language, PlatformLanguage(), kEnglish};
   CHAR8 chosen[CURRENT_LANGUAGE_SIZE];
   BOOLEAN found = FALSE;
   for (UINTN i = 0; i < sizeof candidates / sizeof candidates[0] && !found; ++i)

@@ -41,3 +41,6 @@ BOOLEAN MatchSupportedLanguage(const CHAR8 *Supported, const CHAR8 *Language, CH
 // Reads "PlatformLang" into a CURRENT_LANGUAGE_SIZE buffer; a value that does not fit with its
 // terminating zero, or an empty one, is refused (FALSE, Out untouched).
 BOOLEAN ReadPlatformLanguage(CHAR8 *Out);
+// The string lookups read "PlatformLang" once and keep it; a write of the language through the
+// engine calls this, and the next lookup reads it again.
+VOID ForgetPlatformLanguage();

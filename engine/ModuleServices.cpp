@@ -4,6 +4,7 @@
 #include "engine/FontRegistry.h"
 #include "engine/FormBrowser.h"
 #include "engine/Globals.h"
+#include "engine/HiiStrings.h"
 #include "engine/ModuleEntry.h"
 #include "engine/SetupData.h"
 #include "engine/VariableCache.h"
@@ -61,6 +62,7 @@ static VOID ResetModuleState() {
   gPostStatus = 0;
   gPostFlowDepth = 0;
   gInSetup = 0;
+  ForgetPlatformLanguage();
   ResetConsoleNotifications();
 }
 

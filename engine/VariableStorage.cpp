@@ -4,6 +4,7 @@
 
 #include "engine/ConfigRoutingAccess.h"
 #include "engine/Globals.h"
+#include "engine/HiiStrings.h"
 #include "engine/SetupData.h"
 #include "engine/VariableCache.h"
 #include "engine/VariableCacheInternal.h"
@@ -87,6 +88,7 @@ EFI_STATUS SetNvramVariableByIndex(UINT32 Index, VOID *Buffer, UINTN Size) {
       status = WriteVariableThroughConfigRouting(record, Buffer, 0, Size);
     }
   }
+  if (Index == VAR_INDEX_LANGUAGE) ForgetPlatformLanguage();   // the string lookups follow it
   // Also after a refused write: the working copy then shows what storage still holds.
   RefreshCachedVariable(Index);
   return status;

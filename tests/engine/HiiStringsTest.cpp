@@ -10,12 +10,14 @@
 
 #include "SetupStringTokens.h"
 #include "emulator/core/Core.h"
+#include "emulator/core/Trace.h"
 #include "emulator/hii/Hii.h"
 #include "emulator/machine/Machine.h"
 #include "emulator/runtime/Runtime.h"
 #include "engine/FormSetParse.h"
 #include "engine/Globals.h"
 #include "engine/HiiStrings.h"
+#include "engine/VariableCache.h"
 #include "platform/Guid/GlobalVariable.h"
 #include "platform/Ifr.h"
 #include "platform/Protocol/HiiDatabase.h"
@@ -34,8 +36,9 @@ std::u16string Take(CHAR16 *text) {
   return out;
 }
 
-void SetPlatformLang(const std::vector<uint8_t> &bytes) {
-  emu::runtime::Put(u"PlatformLang", gEfiGlobalVariableGuid, 7, bytes);
+// As setup changes the language: through the engine's write of its variable.
+void SetPlatformLang(std::vector<uint8_t> bytes) {
+  ASSERT_EQ(SetNvramVariableByIndex(VAR_INDEX_LANGUAGE, bytes.data(), bytes.size()), EFI_SUCCESS);
 }
 std::vector<uint8_t> Ascii(const std::string &text) {
   std::vector<uint8_t> out(text.begin(), text.end());
@@ -64,6 +67,7 @@ class HiiStrings : public ::testing::Test {
     mark = emu::core::PoolMark();
   }
   void TearDown() override {
+    FreeVariableCache();   // a language write reloads its working copy
     EXPECT_EQ(emu::core::GetPoolStatsSince(mark).liveAllocations, 0u) << emu::core::DescribeLivePool(mark);
   }
 
@@ -100,6 +104,23 @@ TEST_F(HiiStrings, LanguageFallbacks) {
     EXPECT_EQ(Take(GetHiiString(handle, c.token, reinterpret_cast<const CHAR16 *>(c.given))), c.expected)
         << c.current << " / " << c.platformLang << " / token " << c.token;
   }
+}
+
+// "PlatformLang" is read by the first lookup only, and again after the language changed.
+TEST_F(HiiStrings, PlatformLangIsReadOnceAndFollowedWhenItChanges) {
+  auto reads = [] {
+    size_t n = 0;
+    for (const std::string &line : emu::TraceLines()) n += line.rfind("variable: read PlatformLang ", 0) == 0;
+    return n;
+  };
+  strcpy(gCurrentLanguage, "it-IT");   // unsupported: the platform language decides
+  emu::ClearTrace();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Take(GetHiiString(handle, kGreeting, nullptr)), u"Hello");
+  EXPECT_LE(reads(), 1u);
+  SetPlatformLang(Ascii("de-DE"));
+  emu::ClearTrace();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Take(GetHiiString(handle, kGreeting, nullptr)), u"Hallo");
+  EXPECT_EQ(reads(), 1u);
 }
 
 TEST_F(HiiStrings, SizeQueryRefusedWithNullBufferIsAskedWithAnEmptyOne) {
