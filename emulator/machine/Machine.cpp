@@ -56,18 +56,24 @@ EFI_FORM_BROWSER2_PROTOCOL gForeignFormBrowser = {ForeignSendForm, ForeignBrowse
 }  // namespace
 
 // The board's form sets, published by its drivers, and the lists a test or --dump-forms asks
-// for.
-void InstallPackageLists(const MachineOptions &options) {
+// for; the database's answer for each of those.
+std::vector<EFI_STATUS> InstallPackageLists(const MachineOptions &options) {
   if (options.boardForms && options.boardDrivers) board::InstallBoardFormSets();
   const std::vector<std::vector<uint8_t>> &lists = options.extraPackageLists;
+  std::vector<EFI_STATUS> answers(lists.size(), EFI_NOT_READY);
   EFI_HII_DATABASE_PROTOCOL *database = nullptr;
   core::BootServices()->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr, reinterpret_cast<void **>(&database));
-  if (database == nullptr) return;
-  for (const auto &list : lists) {
-    if (list.size() < sizeof(EFI_HII_PACKAGE_LIST_HEADER)) continue;
+  if (database == nullptr) return answers;
+  for (size_t i = 0; i < lists.size(); ++i) {
+    if (lists[i].size() < sizeof(EFI_HII_PACKAGE_LIST_HEADER)) {
+      answers[i] = EFI_BAD_BUFFER_SIZE;
+      continue;
+    }
     EFI_HII_HANDLE handle = nullptr;
-    database->NewPackageList(database, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(list.data()), nullptr, &handle);
+    answers[i] = database->NewPackageList(
+        database, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(lists[i].data()), nullptr, &handle);
   }
+  return answers;
 }
 
 struct MachineState {
@@ -83,6 +89,7 @@ struct MachineState {
   std::unique_ptr<window::Window> window;  // not headless: the screen on the host's display
   int windowPumpSource = 0;
   uint64_t windowPumpedAtNs = 0;
+  std::vector<EFI_STATUS> extraPackageListStatus;
 };
 
 namespace {
@@ -154,7 +161,7 @@ Machine::Machine(const MachineOptions &options) {
   // The board's drivers publish their variable stores (and later their forms) once HII and the
   // variables exist.
   if (options.boardDrivers) board::InstallBoardDrivers();
-  InstallPackageLists(options);
+  gState->extraPackageListStatus = InstallPackageLists(options);
 
   if (options.installConsoles) InstallConsoles();
 
@@ -283,6 +290,7 @@ EFI_RUNTIME_SERVICES *Machine::RuntimeServices() const { return gState->st->Runt
 EFI_HANDLE Machine::DriverImageHandle() const { return gState->imageHandle; }
 EFI_HANDLE Machine::ForeignFormBrowserHandle() const { return gState->foreignBrowserHandle; }
 EFI_HANDLE Machine::FirmwareVolumeHandle() const { return gState->fvHandle; }
+const std::vector<EFI_STATUS> &Machine::ExtraPackageListStatus() const { return gState->extraPackageListStatus; }
 
 EFI_STATUS Machine::LoadDriver() {
   Trace("image", "start driver entry");

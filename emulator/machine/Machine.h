@@ -74,6 +74,9 @@ class Machine {
 
   // The handle of the firmware volume holding the driver's file and the built-in shell.
   EFI_HANDLE FirmwareVolumeHandle() const;
+  // The HII database's answer to each of options.extraPackageLists, in order (EFI_BAD_BUFFER_SIZE
+  // for one too short to be a package list).
+  const std::vector<EFI_STATUS> &ExtraPackageListStatus() const;
 
   // The GUID of the driver's own firmware file.
   static const EFI_GUID kDriverFileGuid;

@@ -6,11 +6,13 @@
 #include <fstream>
 #include <iterator>
 
+#include "emulator/core/StatusText.h"
 #include "emulator/machine/Machine.h"
 #include "engine/Conditions.h"
 #include "engine/FormSetChanges.h"
 #include "engine/FormSetParse.h"
 #include "engine/Globals.h"
+#include "engine/IfrAccessors.h"
 #include "engine/SetupData.h"
 #include "engine/VariableCache.h"
 #include "platform/HiiPackages.h"
@@ -69,6 +71,18 @@ std::string Name(const CHAR16 *name) {
   return out;
 }
 
+// The bytes the question keeps in its variable: the storage width, for an ordered list its
+// element size times its entries.
+unsigned QuestionWidth(CONTROL_INFO *control) {
+  const UINT8 *op = reinterpret_cast<const UINT8 *>(control->OpcodeAddress);
+  if (op == nullptr) return 0;
+  if (op[0] == EFI_IFR_ORDERED_LIST_OP)
+    return (op[1] & 0x7F) > 13 ? GetOrderedListElementSize(control, nullptr, nullptr) * op[13] : 0;
+  return GetQuestionStorageWidth(op);
+}
+
+std::string VariableText(UINT32 index) { return index == VARIABLE_INDEX_NONE ? "-" : std::to_string(index); }
+
 std::string Hex(const UINT8 *bytes, UINTN count) {
   std::string out;
   char two[4];
@@ -112,6 +126,20 @@ int DumpForms(const std::vector<std::string> &files) {
     options.extraPackageLists.push_back(AsPackageList(bytes, index++));
   }
   Machine machine(options);
+  // A list the database refused is not parsed; say so, and why when the reason is plain.
+  const std::vector<EFI_STATUS> &answers = machine.ExtraPackageListStatus();
+  for (size_t i = 0; i < answers.size() && i < files.size(); ++i) {
+    if (!EFI_ERROR(answers[i])) continue;
+    const std::vector<uint8_t> &list = options.extraPackageLists[i];
+    std::string reason;
+    for (size_t j = 0; j < i && list.size() >= sizeof(EFI_GUID); ++j)
+      if (options.extraPackageLists[j].size() >= sizeof(EFI_GUID) &&
+          std::memcmp(options.extraPackageLists[j].data(), list.data(), sizeof(EFI_GUID)) == 0)
+        reason = ": its GUID is that of " + files[j];
+    std::fprintf(stderr, "setup-emu: the HII database refused %s (%s)%s\n", files[i].c_str(), StatusName(answers[i]),
+                 reason.c_str());
+    std::printf("refused package list %s (%s)%s\n", files[i].c_str(), StatusName(answers[i]), reason.c_str());
+  }
   if (EFI_ERROR(machine.LoadDriver())) return 3;
   EFI_STATUS status = ParseAllFormSets();
   BuildVariableCache(nullptr, nullptr);   // conditions read the questions' values
@@ -131,9 +159,10 @@ int DumpForms(const std::vector<std::string> &files) {
       const UINT8 *op = reinterpret_cast<const UINT8 *>(control->OpcodeAddress);
       unsigned offset = 0;
       if (op != nullptr && (op[1] & 0x7F) >= 12) std::memcpy(&offset, op + 10, 2);
-      std::printf("  control type %u qid 0x%04X var %u offset %u width %u prompt \"%s\" help \"%s\" flags 0x%X "
+      std::printf("  control type %u qid 0x%04X var %s offset %u width %u prompt \"%s\" help \"%s\" flags 0x%X "
                   "failsafe %s optimized %s extra %u condition %s state %s\n",
-                  control->ControlType, control->QuestionId, control->VariableIndex, offset, control->DefaultWidth,
+                  control->ControlType, control->QuestionId, VariableText(control->VariableIndex).c_str(), offset,
+                  QuestionWidth(control),
                   Text(control->HiiHandle, control->PromptToken).c_str(), Text(control->HiiHandle, control->HelpToken).c_str(),
                   control->Flags, Hex(ControlFailSafeDefault(control), control->DefaultWidth).c_str(),
                   Hex(ControlOptimizedDefault(control), control->DefaultWidth).c_str(), control->ExtraDefaultCount,
