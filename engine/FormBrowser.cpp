@@ -295,9 +295,14 @@ EFI_STATUS EFIAPI BrowserCallback(CONST EFI_FORM_BROWSER2_PROTOCOL *This, UINTN 
     return status;
   }
 
-  // Submit: header + "&" + the driver's results, applied over a copy of the cached value.
+  // Submit: header + "&" + the driver's results, applied over a copy of the cached value. The
+  // results end at their terminator or where the size the driver gave ends.
   UINTN headerChars = 0, resultsChars = 0;
-  if (ResultsData == nullptr || !CfgStrLen(header, &headerChars) || !CfgStrLen(ResultsData, &resultsChars)) {
+  const UINTN resultsLimit = *ResultsDataSize / sizeof(CHAR16);
+  while (ResultsData != nullptr && resultsChars < resultsLimit && resultsChars <= CONFIG_STRING_MAX_CHARS &&
+         ResultsData[resultsChars] != 0)
+    ++resultsChars;
+  if (ResultsData == nullptr || !CfgStrLen(header, &headerChars) || resultsChars > CONFIG_STRING_MAX_CHARS) {
     FreePool(header);
     return EFI_INVALID_PARAMETER;
   }

@@ -204,6 +204,32 @@ TEST_F(FormBrowserTest, BrowserCallbackSubmitHonoursOffsetAndWidthWithinTheVaria
   EXPECT_EQ(AdvancedConfigBytes(), original);
 }
 
+// A driver's results end at their terminator or at the size it gives, whichever comes first:
+// the text is read no further (the buffers below hold no terminator).
+TEST_F(FormBrowserTest, BrowserCallbackSubmitReadsNoFurtherThanTheGivenSize) {
+  const uint32_t index = AdvancedIndex();
+  const std::u16string text = u"OFFSET=4&WIDTH=1&VALUE=77";
+  struct Row {
+    UINTN size;
+    EFI_STATUS status;
+  } rows[] = {
+      {text.size() * 2, EFI_SUCCESS},
+      {text.size() * 2 + 1, EFI_SUCCESS},                                  // an odd byte is no character
+      {(text.size() - 9) * 2, EFI_INVALID_PARAMETER},                     // the size ends before "&VALUE="
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.size);
+    std::unique_ptr<char16_t[]> results(new char16_t[text.size()]);
+    std::copy(text.begin(), text.end(), results.get());
+    UINTN size = row.size;
+    EXPECT_EQ(Call(&size, reinterpret_cast<CHAR16 *>(results.get()), false, &kAdvancedConfigGuid, kAdvancedConfigName),
+              row.status);
+    EXPECT_EQ(Cached(index)[4] == 0x77, row.status == EFI_SUCCESS);
+    const uint8_t zero = 0;
+    ASSERT_EQ(AccessCachedVariable(TRUE, gVariableCache, index, 4, 1, const_cast<uint8_t *>(&zero)), EFI_SUCCESS);
+  }
+}
+
 // ---- Action requests -------------------------------------------------------------------------
 
 TEST_F(FormBrowserTest, ActionRequestsSubmitOrDiscardTheCurrentPage) {
