@@ -2,7 +2,6 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <string.h>
 
 #include "engine/Globals.h"
@@ -11,6 +10,7 @@
 #include "engine/SetupData.h"
 #include "engine/StatusCodeReport.h"
 #include "engine/VariableCache.h"
+#include "platform/Protocol/Rng.h"
 
 static const UINT8 kHashTag[SETUP_PASSWORD_HASH_TAG_SIZE] = {'P', 'B', 'K', 0x01};
 // What a slot holds when no encoding could be made: set, and matched by nothing.
@@ -61,6 +61,15 @@ static BOOLEAN DerivePasswordHash(const CHAR16 *Text, UINTN Chars, const UINT8 *
   return ok == 1;
 }
 
+// A salt from the firmware's RNG protocol; without one no password can be stored.
+static EFI_STATUS GetSalt(UINT8 Salt[SETUP_PASSWORD_SALT_SIZE]) {
+  EFI_RNG_PROTOCOL *rng = nullptr;
+  EFI_STATUS status = gBS->LocateProtocol(&gEfiRngProtocolGuid, nullptr, (VOID **)&rng);
+  if (EFI_ERROR(status) || rng == nullptr || rng->GetRNG == nullptr) return EFI_NOT_FOUND;
+  status = rng->GetRNG(rng, nullptr, SETUP_PASSWORD_SALT_SIZE, Salt);
+  return EFI_ERROR(status) ? EFI_DEVICE_ERROR : EFI_SUCCESS;
+}
+
 static EFI_STATUS EncodePasswordHashed(CHAR16 *Password, UINTN Length) {
   UINT8 *bytes = (UINT8 *)Password;
   const UINTN chars = TextLength(Password, Length / 2);
@@ -77,12 +86,10 @@ static EFI_STATUS EncodePasswordHashed(CHAR16 *Password, UINTN Length) {
   memset(&slot, 0, sizeof slot);
   memcpy(slot.Tag, kHashTag, sizeof kHashTag);
   slot.Iterations = SETUP_PASSWORD_ITERATIONS;
-  EFI_STATUS status = EFI_SUCCESS;
-  if (RAND_bytes(slot.Salt, SETUP_PASSWORD_SALT_SIZE) != 1) {
-    status = EFI_DEVICE_ERROR;
-  } else if (!DerivePasswordHash(Password, chars, slot.Salt, slot.Iterations, slot.Hash)) {
+  // Without a salt the slot is refused below: it is never stored with a guessable one.
+  EFI_STATUS status = GetSalt(slot.Salt);
+  if (!EFI_ERROR(status) && !DerivePasswordHash(Password, chars, slot.Salt, slot.Iterations, slot.Hash))
     status = EFI_OUT_OF_RESOURCES;
-  }
   // The typed text is overwritten whatever happened.
   OPENSSL_cleanse(bytes, Length);
   if (EFI_ERROR(status)) {

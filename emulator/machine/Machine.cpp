@@ -15,6 +15,7 @@
 #include "emulator/core/Clock.h"
 #include "emulator/core/RunEnd.h"
 #include "emulator/core/Core.h"
+#include "emulator/core/Rng.h"
 #include "emulator/core/StatusCode.h"
 #include "emulator/core/Trace.h"
 #include "emulator/core/Ucs2.h"
@@ -150,6 +151,7 @@ Machine::Machine(const MachineOptions &options) {
   EFI_SYSTEM_TABLE *st = core::CreateSystemTable();
   gState->st = st;
   core::InstallStatusCode();
+  if (options.rng) core::InstallRng();
 
   runtime::Options rt;
   rt.nvramPath = options.nvramPath;

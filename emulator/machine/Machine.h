@@ -22,6 +22,7 @@ struct MachineOptions {
   std::string nvramPath;           // empty: variables in memory only
   bool headless = true;
   bool configRouting = true;       // false: no HII Config Routing protocol
+  bool rng = true;                 // false: no RNG protocol
   bool textMode100x31 = true;      // the console offers 100x31
   bool installConsoles = true;     // false: consoles come later (InstallConsoles)
   // Compiled setup data for the driver's file; empty: the emulated board's own.

@@ -1,12 +1,14 @@
 // The handle database: install/uninstall/reinstall, multiple installs with rollback, open and
-// close with attributes, searches, device paths and registration notifications.
+// close with attributes, searches, device paths and registration notifications; the RNG.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "emulator/core/Core.h"
+#include "emulator/core/Rng.h"
 #include "emulator/core/Trace.h"
+#include "platform/Protocol/Rng.h"
 
 namespace {
 
@@ -351,3 +353,22 @@ TEST_F(CoreProtocols, RegisterProtocolNotifyReportsEachNewHandleOnce) {
 }
 
 }  // namespace
+
+// The RNG protocol over the host's generator: raw bytes only, and fresh ones each call.
+TEST_F(CoreProtocols, RngGivesRawHostBytes) {
+  emu::core::InstallRng();
+  EFI_RNG_PROTOCOL *rng = nullptr;
+  ASSERT_EQ(bs->LocateProtocol(&gEfiRngProtocolGuid, nullptr, reinterpret_cast<void **>(&rng)), EFI_SUCCESS);
+  UINTN size = 0;
+  EXPECT_EQ(rng->GetInfo(rng, &size, nullptr), EFI_BUFFER_TOO_SMALL);
+  EFI_RNG_ALGORITHM algorithm{};
+  ASSERT_EQ(rng->GetInfo(rng, &size, &algorithm), EFI_SUCCESS);
+  EXPECT_TRUE(emu::core::GuidEqual(algorithm, gEfiRngAlgorithmRaw));
+  std::vector<uint8_t> a(32), b(32);
+  ASSERT_EQ(rng->GetRNG(rng, nullptr, a.size(), a.data()), EFI_SUCCESS);
+  ASSERT_EQ(rng->GetRNG(rng, &algorithm, b.size(), b.data()), EFI_SUCCESS);
+  EXPECT_NE(a, b);
+  EFI_RNG_ALGORITHM other = kProtoA;
+  EXPECT_EQ(rng->GetRNG(rng, &other, a.size(), a.data()), EFI_UNSUPPORTED);
+  EXPECT_EQ(rng->GetRNG(rng, nullptr, 0, a.data()), EFI_INVALID_PARAMETER);
+}

@@ -17,6 +17,7 @@
 #include "engine/SetupData.h"
 #include "engine/SetupPassword.h"
 #include "engine/VariableCache.h"
+#include "platform/Protocol/Rng.h"
 
 // Counts the constant-time comparisons that the driver makes, and passes them on to libcrypto.
 static int gCryptoMemcmpCalls;
@@ -64,8 +65,10 @@ std::vector<uint8_t> StoredRecord() {
 // The board's machine with "OLMBVXSetup" as given (empty: absent) before the driver loads.
 class PasswordMachine : public ::testing::Test {
  protected:
-  void Load(const std::vector<uint8_t> &record) {
-    machine_ = std::make_unique<emu::Machine>();
+  void Load(const std::vector<uint8_t> &record, bool rng = true) {
+    emu::MachineOptions options;
+    options.rng = rng;
+    machine_ = std::make_unique<emu::Machine>(options);
     emu::runtime::Erase(u"OLMBVXSetup", emu::board::kBoardSetupVariableGuid);
     if (!record.empty()) emu::runtime::Put(u"OLMBVXSetup", emu::board::kBoardSetupVariableGuid, kNvBsRt, record);
     ASSERT_EQ(machine_->LoadDriver(), EFI_SUCCESS);
@@ -208,6 +211,33 @@ TEST_F(PasswordMachine, EncodingEdgesNeverLeaveAnOpenSlot) {
   slot->Iterations = SETUP_PASSWORD_MAX_ITERATIONS + 1;
   EXPECT_FALSE(VerifyPasswordSlot(reinterpret_cast<const UINT8 *>(slot), ten.data(), SETUP_PASSWORD_SLOT_SIZE,
                                   nullptr));
+}
+
+// A firmware RNG that answers with one byte over and over.
+EFI_STATUS EFIAPI PatternRng(EFI_RNG_PROTOCOL *, EFI_RNG_ALGORITHM *, UINTN Length, UINT8 *Value) {
+  std::memset(Value, 0x5A, Length);
+  return EFI_SUCCESS;
+}
+
+TEST_F(PasswordMachine, SaltsComeFromTheFirmwaresRngAndWithoutOneNoPasswordIsStored) {
+  if (SETUP_PASSWORD_LEGACY_ENCODING) GTEST_SKIP() << "this build writes the old scrambled form";
+  Load(Record(kUnset, kUnset, 0), false);
+  std::vector<CHAR16> slot = SlotText(u"Secret-9");
+  EXPECT_EQ(EncodePassword(slot.data(), SETUP_PASSWORD_SLOT_SIZE), EFI_NOT_FOUND);
+  for (CHAR16 c : slot) EXPECT_EQ(c, 0xFFFF);   // set and matched by nothing
+
+  EFI_RNG_PROTOCOL rng = {nullptr, PatternRng};
+  EFI_HANDLE handle = nullptr;
+  ASSERT_EQ(gBS->InstallProtocolInterface(&handle, &gEfiRngProtocolGuid, EFI_NATIVE_INTERFACE, &rng), EFI_SUCCESS);
+  slot = SlotText(u"Secret-9");
+  EXPECT_EQ(EncodePassword(slot.data(), SETUP_PASSWORD_SLOT_SIZE), EFI_SUCCESS);
+  const auto *hashed = reinterpret_cast<const SETUP_PASSWORD_HASH_SLOT *>(slot.data());
+  EXPECT_EQ(std::vector<uint8_t>(hashed->Salt, hashed->Salt + sizeof hashed->Salt),
+            std::vector<uint8_t>(SETUP_PASSWORD_SALT_SIZE, 0x5A));
+  std::vector<CHAR16> typed = SlotText(u"Secret-9");
+  EXPECT_TRUE(VerifyPasswordSlot(reinterpret_cast<const UINT8 *>(slot.data()), typed.data(), SETUP_PASSWORD_SLOT_SIZE,
+                                 nullptr));
+  gBS->UninstallProtocolInterface(handle, &gEfiRngProtocolGuid, &rng);
 }
 
 // --- The old scrambled form --------------------------------------------------------------------
