@@ -102,6 +102,46 @@ typedef struct {
   UINT64 HiiHandle;
 } ROOT_BINDING;
 
+// A compiled control's opcode and condition offsets become addresses in Package (a condition
+// counts from the opcode, or from the package start without one); an offset that does not fit
+// in the package, or a package that is not there, leaves 0.
+static VOID RebaseControlAddresses(CONTROL_INFO *Control, const UINT8 *Package, UINTN Size) {
+  const UINT64 opcode = Control->OpcodeAddress, condition = Control->ConditionAddress;
+  Control->OpcodeAddress = 0;
+  Control->ConditionAddress = 0;
+  if (Package == nullptr) return;
+  UINT64 base = 0;
+  if (opcode != 0 && Size >= 2 && opcode <= Size - 2) {
+    Control->OpcodeAddress = (UINT64)(UINTN)(Package + opcode);
+    base = opcode;
+  }
+  if (condition != 0 && condition < Size - base) Control->ConditionAddress = (UINT64)(UINTN)(Package + base + condition);
+}
+
+// Rebases a copy of a compiled control, of the root page or of a page whose form set is Entry
+// (null: not installed, so its addresses name nothing).
+static VOID RebaseCompiledControl(CONTROL_INFO *Control, BOOLEAN Root, const FORMSET_ENTRY *Entry,
+                                  const ROOT_BINDING *Bindings, UINTN BindingCount) {
+  if (Root) {
+    // Root controls name REFs of the engine's own package by offset; those bound to an
+    // installed top-level form set take its handle.
+    const UINT64 compiledOffset = Control->OpcodeAddress;
+    Control->HiiHandle = 0;
+    RebaseControlAddresses(Control, gEnginePackage, gEnginePackageSize);
+    for (UINTN b = 0; b < BindingCount; ++b) {
+      if (Control->OpcodeAddress != 0 && compiledOffset == Bindings[b].RefOffset) {
+        Control->OpcodeAddress = (UINT64)(UINTN)Bindings[b].RefAddress;
+        Control->HiiHandle = Bindings[b].HiiHandle;
+        Control->Flags &= ~CONTROL_FLAG_PARSED;
+      }
+      if (Control->ControlType == 0) Control->HiiHandle = Bindings[b].HiiHandle;
+    }
+    return;
+  }
+  Control->HiiHandle = Entry == nullptr ? 0 : Entry->HiiHandle;
+  RebaseControlAddresses(Control, Entry == nullptr ? nullptr : Entry->Package, Entry == nullptr ? 0 : Entry->PackageSize);
+}
+
 // Copies a compiled page and its controls into the run-time tables. Entry null: unchanged.
 static EFI_STATUS CopyCompiledPage(PAGE_INFO *Page, const FORMSET_ENTRY *Entry, BOOLEAN Root,
                                    const ROOT_BINDING *Bindings, UINTN BindingCount) {
@@ -109,8 +149,9 @@ static EFI_STATUS CopyCompiledPage(PAGE_INFO *Page, const FORMSET_ENTRY *Entry, 
   PAGE_INFO &head = *(PAGE_INFO *)first;
   head = *Page;
   head.ControlCount = 0;
-  UINT64 handle = Entry == nullptr ? 0 : Entry->HiiHandle;
-  if (!Root) head.HiiHandle = handle;
+  // The root page keeps handle 0: a compiled page names no run-time handle of its own.
+  head.HiiHandle = Root || Entry == nullptr ? 0 : Entry->HiiHandle;
+  const UINT64 handle = head.HiiHandle;
   UINT8 *buffer = nullptr;
   UINTN capacity = 0, used = 0;
   EFI_STATUS status = AppendToGrowableBuffer(&buffer, &capacity, &used, first, PAGE_FIRST_ALLOCATION);
@@ -123,39 +164,8 @@ static EFI_STATUS CopyCompiledPage(PAGE_INFO *Page, const FORMSET_ENTRY *Entry, 
     if (length > sizeof(record)) continue;   // no compiled default is this wide
     memcpy(record, compiled, length);
     CONTROL_INFO *control = (CONTROL_INFO *)record;
-    if (Root) {
-      // Root controls name REFs of the engine's own package by offset.
-      if (control->OpcodeAddress != 0 && control->OpcodeAddress + 2 <= gEnginePackageSize) {
-        UINT64 compiledOffset = control->OpcodeAddress;
-        control->OpcodeAddress = (UINT64)(UINTN)(gEnginePackage + compiledOffset);
-        for (UINTN b = 0; b < BindingCount; ++b)
-          if (compiledOffset == Bindings[b].RefOffset) control->OpcodeAddress = compiledOffset;
-      } else {
-        control->OpcodeAddress = 0;
-      }
-      for (UINTN b = 0; b < BindingCount; ++b) {
-        if (control->OpcodeAddress == Bindings[b].RefOffset && control->OpcodeAddress != 0) {
-          control->OpcodeAddress = (UINT64)(UINTN)Bindings[b].RefAddress;
-          control->HiiHandle = Bindings[b].HiiHandle;
-          control->Flags &= ~CONTROL_FLAG_PARSED;
-        }
-        if (control->ControlType == 0) control->HiiHandle = Bindings[b].HiiHandle;
-      }
-    } else if (Entry == nullptr) {
-      // An offset into a package that is not installed names nothing.
-      control->OpcodeAddress = 0;
-      control->ConditionAddress = 0;
-    } else {
-      control->HiiHandle = handle;
-      const UINT8 *package = Entry->Package;
-      if (control->OpcodeAddress != 0 && control->OpcodeAddress < Entry->PackageSize) {
-        control->OpcodeAddress = (UINT64)(UINTN)(package + control->OpcodeAddress);
-        if (control->ConditionAddress != 0) control->ConditionAddress += control->OpcodeAddress;
-      } else {
-        control->OpcodeAddress = 0;
-        if (control->ConditionAddress != 0) control->ConditionAddress += (UINT64)(UINTN)package;
-      }
-      if (control->ConditionAddress >= (UINT64)(UINTN)(package + Entry->PackageSize)) control->ConditionAddress = 0;
+    RebaseCompiledControl(control, Root, Entry, Bindings, BindingCount);
+    if (!Root && Entry != nullptr) {
       if (control->Flags & CONTROL_FLAG_REFRESH_GROUP) RegisterControlRefreshEvent(control);
       if (control->ControlType == CONTROL_TYPE_CHECKBOX || control->ControlType == CONTROL_TYPE_CHECKBOX_EX)
         control->ControlType = GetCheckboxControlType(control);
@@ -168,8 +178,15 @@ static EFI_STATUS CopyCompiledPage(PAGE_INFO *Page, const FORMSET_ENTRY *Entry, 
   }
   if (!EFI_ERROR(status) && Page->ControlCount == 0 && gCompiledControlDataSize >= sizeof(CONTROL_INFO) &&
       gControlDataPiece.Used == 0) {
+    // Offset 0 of the control data must name a record (root gotos append it): the head of the
+    // first compiled record, rebased like the page's controls. Its defaults are not copied.
+    CONTROL_INFO placeholder;
+    memcpy(&placeholder, gCompiledControlData, sizeof placeholder);
+    RebaseCompiledControl(&placeholder, Root, Entry, Bindings, BindingCount);
+    placeholder.ValueWidth = placeholder.DefaultWidth = 0;
+    placeholder.ExtraDefaultCount = 0;
     UINT32 offset;
-    status = AppendControlRecord(gCompiledControlData, sizeof(CONTROL_INFO), &offset);
+    status = AppendControlRecord(&placeholder, sizeof placeholder, &offset);
   }
   if (!EFI_ERROR(status)) {
     if (Root) {

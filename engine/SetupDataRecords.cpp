@@ -172,28 +172,39 @@ SPECIAL_GUID_INFO *GetSpecialGuidRecord(UINT32 Index) {
 
 // ---- Compiled data --------------------------------------------------------------------------
 
-// A list at ListOffset whose records of RecordSize bytes count from Base (BaseOffset in the data).
-static BOOLEAN ListInside(const UINT8 *Data, UINTN Size, UINT32 ListOffset, UINT64 BaseOffset, UINTN RecordSize) {
-  if (!RangeInside(ListOffset, 4, Size)) return FALSE;
+// A list at ListOffset whose records of RecordSize bytes count from Base (BaseOffset in the data)
+// and stand at multiples of Alignment (their fields are read in place: a variable's name and GUID
+// go to GetVariable as they are).
+static BOOLEAN ListInside(const UINT8 *Data, UINTN Size, UINT32 ListOffset, UINT64 BaseOffset, UINTN RecordSize,
+                          UINTN Alignment) {
+  if (!RangeInside(ListOffset, 4, Size) || ListOffset % 4 != 0) return FALSE;
   UINT32 count = ReadU32(Data + ListOffset);
   if (!RangeInside(ListOffset + 4ull, (UINT64)count * 4, Size)) return FALSE;
   for (UINT32 i = 0; i < count; ++i) {
-    UINT32 offset = ReadU32(Data + ListOffset + 4 + (UINTN)i * 4);
-    if (!RangeInside(BaseOffset + offset, RecordSize, Size)) return FALSE;
+    UINT64 at = BaseOffset + ReadU32(Data + ListOffset + 4 + (UINTN)i * 4);
+    if (!RangeInside(at, RecordSize, Size) || at % Alignment != 0) return FALSE;
   }
   return TRUE;
 }
 
+// Compiled records name no run-time HII handle (form sets claim them at the parse), and their
+// opcode and condition offsets lie in a package, whose length has 24 bits.
+static BOOLEAN CompiledControlSound(const CONTROL_INFO *Control) {
+  return Control->HiiHandle == 0 && Control->OpcodeAddress < 0x1000000u && Control->ConditionAddress < 0x1000000u;
+}
+
 EFI_STATUS ValidateSetupData(const UINT8 *Data, UINTN Size) {
-  if (Data == nullptr || Size < sizeof(SETUP_DATA_HEADER)) return EFI_VOLUME_CORRUPTED;
+  if (Data == nullptr || Size < sizeof(SETUP_DATA_HEADER) || (UINTN)Data % 8 != 0) return EFI_VOLUME_CORRUPTED;
   SETUP_DATA_HEADER header;
   memcpy(&header, Data, sizeof(header));
 
-  if (!RangeInside(header.ApplicationOffset, sizeof(SETUP_APPLICATION_RECORD), Size)) return EFI_VOLUME_CORRUPTED;
-  if (header.ControlDataOffset > Size) return EFI_VOLUME_CORRUPTED;
+  if (!RangeInside(header.ApplicationOffset, sizeof(SETUP_APPLICATION_RECORD), Size) || header.ApplicationOffset % 2 != 0)
+    return EFI_VOLUME_CORRUPTED;
+  if (header.ControlDataOffset > Size || header.ControlDataOffset % CONTROL_RECORD_ALIGNMENT != 0)
+    return EFI_VOLUME_CORRUPTED;
 
   // Pages count from the header, their controls from the compiled control data.
-  if (!ListInside(Data, Size, header.PageListOffset, 0, PAGE_HEAD_SIZE)) return EFI_VOLUME_CORRUPTED;
+  if (!ListInside(Data, Size, header.PageListOffset, 0, PAGE_HEAD_SIZE, 8)) return EFI_VOLUME_CORRUPTED;
   UINT32 pageCount = ReadU32(Data + header.PageListOffset);
   if (pageCount == 0) return EFI_VOLUME_CORRUPTED;  // page 0 is the root page
   const UINTN controlLimit = Size - header.ControlDataOffset;
@@ -203,25 +214,36 @@ EFI_STATUS ValidateSetupData(const UINT8 *Data, UINTN Size) {
     PAGE_INFO page;
     memcpy(&page, Data + pageOffset, sizeof(page));
     if (!RangeInside(pageOffset + (UINT64)PAGE_HEAD_SIZE, (UINT64)page.ControlCount * 4, Size)) return EFI_VOLUME_CORRUPTED;
+    if (page.HiiHandle != 0) return EFI_VOLUME_CORRUPTED;
     for (UINT32 c = 0; c < page.ControlCount; ++c) {
       UINT32 controlOffset = ReadU32(Data + pageOffset + PAGE_HEAD_SIZE + (UINTN)c * 4);
-      if (!RangeInside(controlOffset, sizeof(CONTROL_INFO), controlLimit)) return EFI_VOLUME_CORRUPTED;
+      if (!RangeInside(controlOffset, sizeof(CONTROL_INFO), controlLimit) || controlOffset % CONTROL_RECORD_ALIGNMENT != 0)
+        return EFI_VOLUME_CORRUPTED;
       CONTROL_INFO control;
       memcpy(&control, controls + controlOffset, sizeof(control));
-      if (!RangeInside(controlOffset, ControlRecordLength(&control), controlLimit)) return EFI_VOLUME_CORRUPTED;
+      if (!RangeInside(controlOffset, ControlRecordLength(&control), controlLimit) || !CompiledControlSound(&control))
+        return EFI_VOLUME_CORRUPTED;
     }
   }
 
-  if (!ListInside(Data, Size, header.VariableListOffset, header.VariableListOffset, sizeof(VARIABLE_INFO)))
+  if (!ListInside(Data, Size, header.VariableListOffset, header.VariableListOffset, sizeof(VARIABLE_INFO), 4))
     return EFI_VOLUME_CORRUPTED;
-  if (ReadU32(Data + header.VariableListOffset) > MAX_SETUP_VARIABLES) return EFI_VOLUME_CORRUPTED;
+  const UINT32 variableCount = ReadU32(Data + header.VariableListOffset);
+  if (variableCount > MAX_SETUP_VARIABLES) return EFI_VOLUME_CORRUPTED;
+  for (UINT32 v = 0; v < variableCount; ++v) {
+    VARIABLE_INFO variable;
+    memcpy(&variable, Data + header.VariableListOffset + ReadU32(Data + header.VariableListOffset + 4 + (UINTN)v * 4),
+           sizeof variable);
+    if (variable.HiiHandle != 0) return EFI_VOLUME_CORRUPTED;
+  }
 
-  if (header.PackageInfoOffset > header.SpecialGuidListOffset) return EFI_VOLUME_CORRUPTED;
-  if (!ListInside(Data, Size, header.SpecialGuidListOffset, header.SpecialGuidListOffset, sizeof(SPECIAL_GUID_INFO)))
+  if (header.PackageInfoOffset > header.SpecialGuidListOffset || header.PackageInfoOffset % 4 != 0)
+    return EFI_VOLUME_CORRUPTED;
+  if (!ListInside(Data, Size, header.SpecialGuidListOffset, header.SpecialGuidListOffset, sizeof(SPECIAL_GUID_INFO), 4))
     return EFI_VOLUME_CORRUPTED;
 
   // The form-set records are read as one array from the first record on.
-  if (!ListInside(Data, Size, header.FormSetGuidListOffset, header.FormSetGuidListOffset, sizeof(FORMSET_GUID_INFO)))
+  if (!ListInside(Data, Size, header.FormSetGuidListOffset, header.FormSetGuidListOffset, sizeof(FORMSET_GUID_INFO), 4))
     return EFI_VOLUME_CORRUPTED;
   UINT32 formSetCount = ReadU32(Data + header.FormSetGuidListOffset);
   if (formSetCount != 0) {

@@ -69,10 +69,10 @@ class SetupDataRecords : public ::testing::Test {
 
 constexpr EFI_GUID kGuidA = {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
 
-setupdata::ControlSpec ControlWithDefaults(uint16_t type, size_t width, size_t extra) {
+setupdata::ControlSpec ControlWithDefaults(uint16_t type, size_t width, size_t extra, UINT64 handle = 0) {
   setupdata::ControlSpec control;
   control.head.ControlType = type;
-  control.head.HiiHandle = 0x1234;
+  control.head.HiiHandle = handle;
   control.failSafe.assign(width, 0xA1);
   control.optimized.assign(width, 0xB2);
   for (size_t i = 0; i < extra; ++i) control.extraDefaults.push_back({static_cast<uint16_t>(i + 1), std::vector<uint8_t>(width, 0xC3)});
@@ -101,6 +101,11 @@ setupdata::SetupDataBuilder SmallImage() {
 }
 
 void PutU32(std::vector<uint8_t> &data, size_t at, uint32_t value) { std::memcpy(data.data() + at, &value, 4); }
+uint32_t ReadU32At(const std::vector<uint8_t> &data, size_t at) {
+  uint32_t value;
+  std::memcpy(&value, data.data() + at, 4);
+  return value;
+}
 
 TEST_F(SetupDataRecords, ControlLengthsAndEightByteAlignment) {
   struct Case {
@@ -127,7 +132,7 @@ TEST_F(SetupDataRecords, ControlLengthsAndEightByteAlignment) {
 }
 
 TEST_F(SetupDataRecords, ControlDataGrowsPastItsFirstSizeAndReusesFreedRecordsOnReparse) {
-  auto record = setupdata::SetupDataBuilder::ControlRecord(ControlWithDefaults(CONTROL_TYPE_ONE_OF, 2, 1));  // 72
+  auto record = setupdata::SetupDataBuilder::ControlRecord(ControlWithDefaults(CONTROL_TYPE_ONE_OF, 2, 1, 0x1234));  // 72
   uint32_t offset = 0;
   for (int i = 0; i < 60; ++i) ASSERT_EQ(AppendControlRecord(record.data(), record.size(), &offset), EFI_SUCCESS);
   EXPECT_EQ(offset, 59u * 72);
@@ -274,12 +279,30 @@ TEST_F(SetupDataRecords, CorruptedCompiledDataIsRefused) {
       {"form-set count too large", [&](auto &d) { PutU32(d, layout.formSetGuidListOffset, 0x20000000); }},
       {"form-set records overlap the end", [&](auto &d) { d.resize(d.size() - 4); }},
       {"form-set first record past the end", [&](auto &d) { PutU32(d, layout.formSetGuidListOffset + 4, size); }},
+      // What the engine follows: compiled records name no run-time handle and no address
+      // beyond a package, and stand where their fields can be read in place.
+      {"page with an HII handle", [&](auto &d) { d[layout.pageOffsets[0]] = 1; }},
+      {"control with an HII handle", [&](auto &d) { d[layout.controlDataOffset + layout.controlOffsets[0][1]] = 1; }},
+      {"control opcode beyond any package",
+       [&](auto &d) { PutU32(d, layout.controlDataOffset + layout.controlOffsets[1][0] + 40, 0x1000000); }},
+      {"control condition beyond any package",
+       [&](auto &d) { PutU32(d, layout.controlDataOffset + layout.controlOffsets[1][0] + 52, 1); }},
+      {"variable with an HII handle",
+       [&](auto &d) { d[layout.variableListOffset + ReadU32At(d, layout.variableListOffset + 4) + 112] = 1; }},
+      {"misaligned variable record",
+       [&](auto &d) { PutU32(d, layout.variableListOffset + 4, ReadU32At(d, layout.variableListOffset + 4) + 2); }},
+      {"misaligned control record", [&](auto &d) { PutU32(d, layout.pageOffsets[1] + 32, layout.controlOffsets[1][0] + 4); }},
+      {"misaligned page record", [&](auto &d) { PutU32(d, layout.pageListOffset + 8, layout.pageOffsets[1] + 4); }},
   };
   for (const auto &corruption : corruptions) {
     auto data = good;
     corruption.apply(data);
     EXPECT_EQ(ValidateSetupData(data.data(), data.size()), EFI_VOLUME_CORRUPTED) << corruption.what;
   }
+  // The same data at an odd address.
+  std::vector<uint8_t> shifted(good.size() + 1);
+  std::memcpy(shifted.data() + 1, good.data(), good.size());
+  EXPECT_EQ(ValidateSetupData(shifted.data() + 1, good.size()), EFI_VOLUME_CORRUPTED);
 }
 
 TEST_F(SetupDataRecords, RootGotoTableMatchesItsEightRowsButNotTheZeroRow) {

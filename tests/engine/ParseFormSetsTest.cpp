@@ -314,4 +314,56 @@ TEST(ParseDates, DaysPerMonthAndLeapYears) {
   EXPECT_EQ(DaysInMonth(2023, 0), 0);
 }
 
+// Compiled data whose root page has no controls, and whose first control record (of a page
+// whose form set is not installed) holds an interactive question with offsets for addresses.
+// The record that stands at control-data offset 0 after the parse, which the root page's
+// gotos name, is rebased like every other copy: nothing points outside a package.
+TEST(CompiledSetupData, EveryCopiedRecordIsRebased) {
+  setupdata::SetupDataBuilder builder;
+  builder.SetFormSetGuid(testsupport::kOwnFormSetGuid);
+  builder.AddVariable(testsupport::kOwnFormSetGuid, u"Setup", 7, VARIABLE_FLAG_EFI_VARSTORE, 16);
+  builder.AddPage(setupdata::PageSpec{});
+  setupdata::PageSpec away;
+  away.head.FormSetGuidIndex = 1;
+  away.head.ParentPageIndex = 1;   // not a root entry
+  setupdata::ControlSpec question;
+  question.head.ControlType = CONTROL_TYPE_ONE_OF;
+  question.head.QuestionId = 0x77;
+  question.head.Flags = CONTROL_FLAG_PARSED | CONTROL_FLAG_INTERACTIVE;
+  question.head.OpcodeAddress = 0x40;
+  question.head.ConditionAddress = 0x10;
+  question.failSafe = {1, 0};
+  question.optimized = {1, 0};
+  away.controls = {question};
+  builder.AddPage(away);
+  builder.AddFormSet(testsupport::kOwnFormSetGuid);
+  builder.AddFormSet(kStore, 0, 0, 0x100);   // installed nowhere
+  emu::MachineOptions options;
+  options.setupData = builder.Build();
+  options.boardForms = false;
+  emu::Machine machine(options);
+  ASSERT_EQ(machine.LoadDriver(), EFI_SUCCESS);
+  IfrBuilder b;   // an installed form set: its root goto names offset 0
+  b.FormSet(kFormSet, 1, 2).Form(1, 3).Text(4, 5).EndScope();
+  testsupport::InstallFormPackageList(kListGuid, b.Finish(), nullptr);
+  ASSERT_EQ(ParseAllFormSets(), EFI_SUCCESS);
+
+  EXPECT_EQ(GetPageInfo(0)->HiiHandle, 0u);
+  for (uint32_t p = 0; p < GetPageCount(); ++p) {
+    PAGE_INFO *page = GetPageInfo(p);
+    for (uint32_t i = 0; i < page->ControlCount; ++i) {
+      SCOPED_TRACE(testing::Message() << "page " << p << " control " << i);
+      CONTROL_INFO *control = ::GetPageControl(page, i);
+      ASSERT_NE(control, nullptr);
+      for (UINT64 address : {control->OpcodeAddress, control->ConditionAddress})
+        EXPECT_TRUE(address == 0 || FindIfrPackageEnd(reinterpret_cast<const UINT8 *>(address)) != nullptr);
+    }
+  }
+  const CONTROL_INFO *first = reinterpret_cast<const CONTROL_INFO *>(gControlData);
+  EXPECT_EQ(ControlRecordLength(first), sizeof(CONTROL_INFO));   // only its head was copied
+  UINT32 position = 0;
+  EXPECT_EQ(FindControlByQuestionId(0, 0x77, &position), EFI_NOT_FOUND);
+  FreeParsedForms();
+}
+
 }  // namespace
