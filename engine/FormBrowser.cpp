@@ -73,6 +73,7 @@ EFI_STATUS KeepHandlesWithForms(EFI_HII_HANDLE *Handles, UINTN HandleCount, EFI_
 // No queue of form-package notifications exists yet: nothing is ever pending.
 __attribute__((weak)) BOOLEAN FormPackageNotificationsPending() { return FALSE; }
 __attribute__((weak)) VOID PurgeFormPackageNotifications() {}
+__attribute__((weak)) EFI_STATUS HandlePackageNotifications() { return EFI_SUCCESS; }
 
 EFI_STATUS EFIAPI SendForm(CONST EFI_FORM_BROWSER2_PROTOCOL *This, EFI_HII_HANDLE *Handles, UINTN HandleCount,
                            EFI_GUID *FormSetGuid, EFI_FORM_ID FormId, CONST EFI_SCREEN_DESCRIPTOR *ScreenDimensions,

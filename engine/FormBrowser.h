@@ -44,6 +44,9 @@ EFI_STATUS ApplyBrowserCallbackResults(UINT8 *Value, UINTN Size, CONST CHAR16 *C
 // run-time form-set change work supplies the queue; until then there is none.
 BOOLEAN FormPackageNotificationsPending();
 VOID PurgeFormPackageNotifications();
+// Applies the queued notifications oldest first (new package lists added, removed ones removed,
+// changed form sets parsed again), as the graphical main loop does between iterations.
+EFI_STATUS HandlePackageNotifications();
 
 // ---- Setup entry ----
 // Runs the graphical setup and returns its status.

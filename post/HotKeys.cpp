@@ -137,15 +137,16 @@ UINT32 TranslateMouseToAction(POINTER_EVENT_RECORD *Event) {
   }
 }
 
+UINT8 gColorScheme[COLOR_SCHEME_SLOTS] = {0x70, 0x08, 0x70, 0x01, 0x70, 0x0F, 0x70, 0x01,
+                                         0x70, 0x0F, 0x01, 0x10, 0x0F, 0x0F, 0x10};
+
 EFI_STATUS GetColorScheme(UINT8 *Color1, UINT8 *Color2, UINT8 *Color3, UINT8 *Color4, UINT8 *Color5,
                           UINT8 *Color6, UINT8 *Color7, UINT8 *Color8, UINT8 *Color9, UINT8 *Color10,
                           UINT8 *Color11, UINT8 *Color12, UINT8 *Color13, UINT8 *Color14, UINT8 *Color15) {
   UINT8 *const slots[15] = {Color1, Color2,  Color3,  Color4,  Color5,  Color6,  Color7, Color8,
                             Color9, Color10, Color11, Color12, Color13, Color14, Color15};
-  static const UINT8 kColors[15] = {0x70, 0x08, 0x70, 0x01, 0x70, 0x0F, 0x70, 0x01,
-                                    0x70, 0x0F, 0x01, 0x10, 0x0F, 0x0F, 0x10};
-  for (UINTN i = 0; i < 15; ++i)
-    if (slots[i] != nullptr) *slots[i] = kColors[i];
+  for (UINTN i = 0; i < COLOR_SCHEME_SLOTS; ++i)
+    if (slots[i] != nullptr) *slots[i] = gColorScheme[i];
   return EFI_SUCCESS;
 }
 

@@ -37,6 +37,10 @@ UINT8 IsShiftStateMatch(UINT32 Actual, UINT32 Wanted);
 UINT32 TranslateKeyToAction(KEY_INPUT_RECORD *Key);
 // HOOK_MAP_MOUSE_ACTION's handler and default: pointer event -> KEY_ACTION (0 for null).
 UINT32 TranslateMouseToAction(POINTER_EVENT_RECORD *Event);
+// The colours GetColorScheme hands out, slot 1 first. Writable: the text page frames lend their
+// background to the controls they create.
+#define COLOR_SCHEME_SLOTS 15
+extern UINT8 gColorScheme[COLOR_SCHEME_SLOTS];
 // HOOK_GET_CONTROL_COLORS's handler and default: fills each non-null slot with its colour.
 EFI_STATUS GetColorScheme(UINT8 *Color1, UINT8 *Color2, UINT8 *Color3, UINT8 *Color4, UINT8 *Color5,
                           UINT8 *Color6, UINT8 *Color7, UINT8 *Color8, UINT8 *Color9, UINT8 *Color10,

@@ -22,9 +22,13 @@ typedef struct {
   ACTION_READER_CLEAR_ACTION ClearAction;
 } ACTION_READER_CLASS;
 
+// A pointer action: where it happened in text cells, then the pointer event's kind (the third
+// data word, POINTER_EVENT_KIND_*) and its buttons.
 typedef struct {
   UINT32 Row;
   UINT32 Column;
+  UINT32 Kind;
+  UINT32 Buttons;
 } ACTION_MOUSE_DATA;
 
 struct ACTION_READER {

@@ -1,4 +1,5 @@
 #include "engine/Globals.h"
+#include "engine/IfrAccessors.h"
 #include "textui/ActionReader.h"
 #include "textui/PopupHooks.h"
 #include "textui/PopupStrings.h"
@@ -63,14 +64,37 @@ static VOID ListCommonFinish(POPUP_LIST *List) {
   if (List->SavedScreen == nullptr) List->SavedScreen = SaveScreen();
 }
 
-// One-of option lists serve the text page browser, which nothing starts; the list is built
-// empty from the record and the prompt.
+// The options of a one-of or ordered-list question (the record's opcode), titled with its prompt.
 static EFI_STATUS PopupListInitialize(UI_OBJECT *Object, VOID *Data) {
   EFI_STATUS status = gPopupWindowClass.Initialize(Object, Data);
   if (EFI_ERROR(status)) return status;
   POPUP_LIST *list = (POPUP_LIST *)Object;
-  list->Window.Control.Width = 0;
-  list->Window.Control.Height = 2;
+  UI_CONTROL *control = &list->Window.Control;
+  EFI_HII_HANDLE handle = (EFI_HII_HANDLE)(UINTN)control->Record.HiiHandle;
+  UINT64 *values = nullptr;
+  UINTN count = 0;
+  FreePoolAndClear((VOID **)&list->OptionTokens);
+  status = GetOptionList(&control->Record, &handle, &list->OptionTokens, &values, &count, nullptr, nullptr);
+  FreePool(values);
+  if (EFI_ERROR(status)) return status;
+  list->Handle = handle;
+  list->ItemCount = (UINT16)(count > 0xFFFF ? 0xFFFF : count);
+  UINT64 width = 0;
+  for (UINT16 i = 0; i < list->ItemCount; ++i) {
+    CHAR16 *text = PopupGetString(list->Handle, list->OptionTokens[i]);
+    UINT64 columns = TextColumns(text);
+    if (text != nullptr) FreePool(text);
+    if (columns > width) width = columns;
+  }
+  if (width + 6 > gScreenColumns) width = gScreenColumns - 6;
+  FreePoolAndClear((VOID **)&list->Window.Title);
+  CHAR16 *title = PopupGetString((EFI_HII_HANDLE)(UINTN)control->Record.HiiHandle,
+                                 GetPromptToken((const UINT8 *)(UINTN)control->Record.OpcodeAddress));
+  if (title != nullptr && gScreenColumns > 9 && TextLength(title) > gScreenColumns - 9) title[gScreenColumns - 9] = 0;
+  list->Window.Title = title;
+  if (title != nullptr && width < TextColumns(title) + 7) width = TextColumns(title) + 7;
+  control->Width = (UINT16)width;
+  control->Height = (UINT16)(list->ItemCount + 2);
   ListCommonFinish(list);
   return EFI_SUCCESS;
 }
@@ -163,7 +187,14 @@ static EFI_STATUS PopupListDraw(UI_OBJECT *Object) {
   }
   UINT64 textWidth = control->Width > 5 ? control->Width - (list->ScrollBar ? 5 : 4) : 1;
   for (UINT16 i = list->FirstVisible; i <= list->LastVisible && i < shown; ++i) {
-    const POST_MENU_ITEM *item = &list->Items[i];
+    // Question options are normal items of their token.
+    POST_MENU_ITEM option = {};
+    if (list->Items == nullptr) {
+      if (list->OptionTokens == nullptr) break;
+      option.TextToken = list->OptionTokens[i];
+      if (option.TextToken == POST_MENU_TOKEN_SEPARATOR) continue;
+    }
+    const POST_MENU_ITEM *item = list->Items != nullptr ? &list->Items[i] : &option;
     UINT64 row = control->Row + 1 + (i - list->FirstVisible);
     if (item->TextToken == POST_MENU_TOKEN_SEPARATOR) {
       UINT64 width = list->ScrollBar ? control->Width - 2 : control->Width;

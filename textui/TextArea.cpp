@@ -1,11 +1,14 @@
 #include "textui/TextArea.h"
 
+#include "engine/Conditions.h"
 #include "engine/Globals.h"
 #include "platform/Ifr.h"
 #include "textui/ActionReader.h"
 #include "textui/PopupHooks.h"
 #include "textui/PopupStrings.h"
+#include "textui/TextApplication.h"
 #include "textui/TextDraw.h"
+#include "textui/browser/TextPage.h"
 
 CHAR16 *TextAreaGetText(TEXT_AREA_CONTROL *Area) {
   const CONTROL_INFO &record = Area->Control.Record;
@@ -48,12 +51,16 @@ static EFI_STATUS TextAreaInitialize(UI_OBJECT *Object, VOID *Data) {
 static EFI_STATUS TextAreaDraw(UI_OBJECT *Object) {
   TEXT_AREA_CONTROL *area = (TEXT_AREA_CONTROL *)Object;
   UI_CONTROL *control = &area->Control;
+  // A subtitle of a form follows its condition; the areas of boxes and frames have none.
+  UINTN condition = control->Record.ConditionAddress != 0 ? EvaluateControlCondition(&control->Record) : CONDITION_NONE;
+  if (condition != CONDITION_NONE && condition != CONDITION_GRAYED) return EFI_UNSUPPORTED;
   CHAR16 *text = TextAreaGetText(area);
   if (text == nullptr || text[0] == 0) {
     if (text != nullptr) FreePool(text);
     return EFI_OUT_OF_RESOURCES;
   }
-  UINT8 attribute = (UINT8)(control->Foreground | control->Background);
+  UINT8 foreground = condition == CONDITION_GRAYED ? 0x08 : control->Foreground;
+  UINT8 attribute = (UINT8)(foreground | control->Background);
   if (area->BlankLine != nullptr) {
     for (UINT16 r = 0; r < control->Height; ++r) DrawString(control->Column, control->Row + r, area->BlankLine, attribute);
   }
@@ -125,8 +132,14 @@ static EFI_STATUS TextAreaGetHeight(UI_OBJECT *Object, VOID *Frame, UINT16 *Line
   TEXT_AREA_CONTROL *area = (TEXT_AREA_CONTROL *)Object;
   CHAR16 *text = TextAreaGetText(area);
   if (text == nullptr) return EFI_OUT_OF_RESOURCES;
+  UINT64 width = area->Control.Width;
+  if (Frame != nullptr) {
+    // In a frame: its width less the control margin and 2.
+    UINT64 frameWidth = ((UI_FRAME *)Frame)->Layout.Width, margin = gTextLayout.ControlMargin;
+    width = frameWidth > margin + 2 ? frameWidth - margin - 2 : 1;
+  }
   UINT64 lines = 0;
-  CHAR16 *wrapped = WrapText(text, area->Control.Width, &lines);
+  CHAR16 *wrapped = WrapText(text, width, &lines);
   FreePool(text);
   if (wrapped == nullptr) return EFI_OUT_OF_RESOURCES;
   FreePool(wrapped);

@@ -26,6 +26,8 @@ typedef EFI_STATUS (*UI_SET_POSITION)(UI_OBJECT *Object, UINT16 Column, UINT16 R
 typedef EFI_STATUS (*UI_SET_SIZE)(UI_OBJECT *Object, UINT16 Width, UINT16 Height);
 typedef EFI_STATUS (*UI_SET_COLORS)(UI_OBJECT *Object, UINT8 Foreground, UINT8 Background);
 typedef EFI_STATUS (*UI_GET_HEIGHT)(UI_OBJECT *Object, VOID *Frame, UINT16 *Lines);
+// Slot 6 of frames, pages and the application: adds a child from its record.
+typedef EFI_STATUS (*UI_ADD_CHILD)(UI_OBJECT *Object, VOID *Record);
 // Slots 11 and 12: one class-specific argument (a byte, a text or a record address).
 typedef EFI_STATUS (*UI_SPECIFIC)(UI_OBJECT *Object, UINTN Argument);
 
@@ -37,7 +39,10 @@ typedef struct {
   UI_DRAW Draw;
   UI_HANDLE_INPUT HandleInput;
   UI_SET_CALLBACK SetCallback;
-  UI_SET_FOCUS SetFocus;  // frames, pages and the application: their own slot-6 operation
+  union {
+    UI_SET_FOCUS SetFocus;  // controls
+    UI_ADD_CHILD AddChild;  // frames (AddControl) and the application (AddPage)
+  };
   UI_SET_POSITION SetPosition;
   UI_SET_SIZE SetSize;
   UI_SET_COLORS SetColors;
@@ -121,6 +126,18 @@ typedef struct {
   VOID *Value;
 } CONTROL_MESSAGE_VALUE;
 static_assert(sizeof(CONTROL_MESSAGE_VALUE) == 32);
+
+typedef struct {
+  CONTROL_MESSAGE_HEAD Head;  // kind 1 or 8, size 12
+  UINT32 PageIndex;           // the destination page, or the selected top-level page
+} CONTROL_MESSAGE_PAGE;
+static_assert(sizeof(CONTROL_MESSAGE_PAGE) == 12);
+
+typedef struct {
+  CONTROL_MESSAGE_VALUE Value;  // kind 7, size 40: the value layout, the new password text
+  UINT8 Reserved[8];
+} CONTROL_MESSAGE_PASSWORD;
+static_assert(sizeof(CONTROL_MESSAGE_PASSWORD) == 40);
 
 // Timer events of the whole system. EVT_TIMER (plus EVT_NOTIFY_SIGNAL with a notify function),
 // then SetTimer; when SetTimer fails the event is closed, *Event cleared and the status returned.

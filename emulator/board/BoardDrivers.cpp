@@ -301,6 +301,7 @@ BoardSetup DefaultBoardSetup() {
   s.NumLockOn = 1;
   s.WaitF1OnError = 1;
   s.BootRetry = 1;
+  for (UINT8 i = 0; i < sizeof s.BootClassOrder; ++i) s.BootClassOrder[i] = i + 1;
   s.HyperThreading = 1;
   s.Virtualization = 1;
   s.TurboBoost = 1;

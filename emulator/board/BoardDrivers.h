@@ -58,7 +58,8 @@ struct BoardSetup {
   UINT8 UsbBootFirst;
   UINT8 BootRetry;
   UINT16 PostDelayMs;
-  UINT8 Reserved0[6];
+  UINT8 BootClassOrder[4];  // device classes in the order they are tried (1 disk, 2 USB, 3 network, 4 optical)
+  UINT8 Reserved0[2];
   // CPU, 0x10.
   UINT8 HyperThreading;
   UINT8 Virtualization;

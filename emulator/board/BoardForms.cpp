@@ -78,6 +78,15 @@ tools::Bytes BootFormSet(Forms &f) {
                 SETUP_AT(PostDelayMs), 0},
                0, 10000, 100)
       .With([](IfrBuilder &s) { s.Default(EFI_HII_DEFAULT_CLASS_STANDARD, IfrValue::U16(0)); });
+  b.OrderedList({f.S("Boot Device Class Order", "Ordre des classes de démarrage"),
+                 f.S("Order in which the device classes are tried", "Ordre dans lequel les classes sont essayées"),
+                 0x206, kSetupStore, SETUP_AT(BootClassOrder), 0},
+                sizeof(BoardSetup::BootClassOrder))
+      .OneOfOption(f.S("Hard Disk", "Disque dur"), 0, IfrValue::U8(1))
+      .OneOfOption(f.S("USB Device", "Périphérique USB"), 0, IfrValue::U8(2))
+      .OneOfOption(f.S("Network", "Réseau"), 0, IfrValue::U8(3))
+      .OneOfOption(f.S("Optical Drive", "Lecteur optique"), 0, IfrValue::U8(4))
+      .EndScope();
   b.SuppressIf().EqIdVal(0x200, 0);
   f.Toggle(b, 0x205, SETUP_AT(UsbBootFirst), "USB Boot First", "USB en premier", false);
   b.EndScope();

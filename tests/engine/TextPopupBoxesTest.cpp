@@ -23,43 +23,11 @@
 #include "textui/ScreenBuffer.h"
 #include "textui/TextDraw.h"
 #include "SetupStringTokens.h"
+#include "tests/support/KeyFeeder.h"
 
 namespace {
 
-// Types keys one at a time as virtual time passes, as a person would: the key reader drops
-// strokes that wait behind the one it takes. When the keys run out it presses Esc now and then,
-// so that a box that missed its key ends (and the test fails on its checks instead of hanging).
-class KeyFeeder {
- public:
-  explicit KeyFeeder(std::vector<std::string> keys) : keys_(std::move(keys)) {
-    due_ = emu::Clock::NowNs() + kStepNs;
-    id_ = emu::Clock::AddDeadlineSource([this] { return due_; }, [this](uint64_t now) { Run(now); });
-  }
-  ~KeyFeeder() { emu::Clock::RemoveDeadlineSource(id_); }
-  size_t Remaining() const { return keys_.size() - next_; }
-  bool Rescued() const { return rescues_ > 0; }
-
- private:
-  static constexpr uint64_t kStepNs = 150'000'000;  // 150 ms between strokes
-  void Run(uint64_t now) {
-    if (now < due_) return;
-    if (next_ < keys_.size()) {
-      emu::console::PushKeyByName(keys_[next_++]);
-      due_ = now + kStepNs;
-    } else if (rescues_ < 20) {
-      ++rescues_;
-      emu::console::PushKeyByName("Esc");
-      due_ = now + 2'000'000'000ull;
-    } else {
-      due_ = UINT64_MAX;
-    }
-  }
-  std::vector<std::string> keys_;
-  size_t next_ = 0;
-  int rescues_ = 0;
-  uint64_t due_ = UINT64_MAX;
-  int id_ = -1;
-};
+using testsupport::KeyFeeder;
 
 class TextPopupTest : public ::testing::Test {
  protected:
