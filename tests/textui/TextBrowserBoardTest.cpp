@@ -137,6 +137,25 @@ TEST_F(TextBrowserTest, APageWithEveryControlKindLooksLikeATextSetupPage) {
   EXPECT_EQ(emu::console::TextAttributeAt(40, ControlPrompted(u"Fan Mode")->Row), 0x7F);
   EXPECT_EQ(emu::console::TextAttributeAt(40, ControlPrompted(u"Wake on LAN")->Row), 0x71);
   ASSERT_TRUE(machine_->SaveScreenshot("text-browser-every-control.png"));
+
+  // Enter opens the option list over the page; Esc closes it and the page is back.
+  Type({"Enter"});
+  EXPECT_TRUE(ScreenShows(u"Silent"));
+  EXPECT_TRUE(ScreenShows(u"Turbo"));
+  ASSERT_TRUE(machine_->SaveScreenshot("text-browser-option-list.png"));
+  Type({"Esc"});
+  EXPECT_FALSE(ScreenShows(u"Turbo"));
+  EXPECT_TRUE(ScreenShows(u"[Standard]"));
+}
+
+TEST_F(TextBrowserTest, AQuestionWithoutAVariableStoreKeepsItsPasswordOutOfTheSetupVariable) {
+  Bytes before = Cached(VAR_INDEX_SETUP, 0, 48);
+  Open(u"Security", u"Administrator Password");
+  auto &typed = Type({"Enter", "p", "a", "s", "s", "Enter", "p", "a", "s", "s", "Enter"});
+  EXPECT_TRUE(typed.Seen(u"Create New Password"));
+  EXPECT_TRUE(typed.Seen(u"Confirm New Password"));
+  EXPECT_EQ(Cached(VAR_INDEX_SETUP, 0, 48), before);
+  EXPECT_FALSE(IsPasswordControlSet(Focused()));
 }
 
 }  // namespace

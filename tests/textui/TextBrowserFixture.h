@@ -60,7 +60,14 @@ inline constexpr uint16_t kFanOrderAt = 18;       // ordered list of three u8 en
 inline constexpr uint16_t kOwnerAt = 22;          // string of 12 characters (24 bytes)
 inline constexpr uint16_t kInstallDateAt = 46;    // date, in the store
 inline constexpr uint16_t kAlarmAt = 50;          // time, in the store
-inline constexpr uint16_t kDemoStoreSize = 64;
+inline constexpr uint16_t kDutyAt = 60;          // u16 on the second page
+// One-of questions of each width on the second page; the last has no default.
+// One spare byte follows each.
+inline constexpr uint16_t kCurve16At = 64;
+inline constexpr uint16_t kCurve32At = 67;
+inline constexpr uint16_t kCurve64At = 72;
+inline constexpr uint16_t kProfileAt = 81;
+inline constexpr uint16_t kDemoStoreSize = 96;
 inline constexpr EFI_QUESTION_ID kQAdminPassword = 0x70B;
 inline constexpr EFI_QUESTION_ID kQApplyFans = 0x70C;
 
@@ -107,7 +114,26 @@ inline Bytes DemoFormPackageList() {
   b.EndScope();
   b.Form(2, s.Add("Fan Details"));
   b.Subtitle(s.Add("CPU fan"));
-  b.NumericU16({s.Add("Minimum Duty (%)"), 0, 0x710, 1, 60, 0}, 0, 100, 5);
+  b.NumericU16({s.Add("Minimum Duty (%)"), 0, 0x710, 1, kDutyAt, 0}, 0, 100, 5);
+  struct Curve {
+    const char *prompt;
+    EFI_QUESTION_ID id;
+    uint16_t at;
+    uint8_t size;
+  };
+  for (const Curve &c : {Curve{"Curve 16", 0x711, kCurve16At, EFI_IFR_NUMERIC_SIZE_2},
+                         Curve{"Curve 32", 0x712, kCurve32At, EFI_IFR_NUMERIC_SIZE_4},
+                         Curve{"Curve 64", 0x713, kCurve64At, EFI_IFR_NUMERIC_SIZE_8}}) {
+    b.OneOf({s.Add(c.prompt), 0, c.id, 1, c.at, 0}, c.size)
+        .OneOfOption(s.Add("Flat"), 0, tools::IfrValue::OfSize(c.size, 0x100))
+        .OneOfOption(s.Add("Steep"), EFI_IFR_OPTION_DEFAULT, tools::IfrValue::OfSize(c.size, 0x200))
+        .EndScope();
+  }
+  b.OneOf({s.Add("Profile"), 0, 0x714, 1, kProfileAt, 0}, EFI_IFR_NUMERIC_SIZE_1)
+      .OneOfOption(s.Add("Quiet"), 0, tools::IfrValue::U8(7))
+      .OneOfOption(s.Add("Normal"), 0, tools::IfrValue::U8(4))
+      .OneOfOption(s.Add("Loud"), 0, tools::IfrValue::U8(9))
+      .EndScope();
   b.EndScope();
   tools::PackageListBuilder list(kDemoFormSetGuid);
   list.AddForms(b);
@@ -227,6 +253,11 @@ class TextBrowserTest : public ::testing::Test {
     app_->CurrentPage = PageTitled(page);
     UI_CONTROL *control = ControlPrompted(prompt);
     UI_FRAME *main = MainFrame();
+    // Arriving afresh: nothing half-edited, and a date or time starts at its first field.
+    if (control != nullptr) {
+      control->State = 0;
+      control->Object.Class->SetFocus(&control->Object, 0);
+    }
     for (uint32_t i = 0; control != nullptr && i < main->ControlCount; ++i) {
       if (main->Controls[i] == control) EXPECT_TRUE(FrameFocusControl(main, i));
     }

@@ -203,7 +203,9 @@ static VOID NotifyMenuBarOwner(MENU_BAR_CONTROL *Bar, UINT16 Entry) {
 static EFI_STATUS MenuBarControlHandleInput(UI_OBJECT *Object, ACTION_READER *Reader) {
   MENU_BAR_CONTROL *bar = (MENU_BAR_CONTROL *)Object;
   if (Reader->Kind != ACTION_KEY) return EFI_UNSUPPORTED;
-  if (gTextApplication == nullptr || CurrentTextPage() == nullptr || IsPageModal(gTextApplication->CurrentPage))
+  // Neither a modal page nor one that must first be corrected (its main frame says why) is left.
+  if (gTextApplication == nullptr || CurrentTextPage() == nullptr || IsPageModal(gTextApplication->CurrentPage) ||
+      IsPageInconsistent(gTextApplication->CurrentPage))
     return EFI_UNSUPPORTED;
   UINT32 action = KeyActionOf(Reader);
   if (action != KEY_ACTION_LEFT && action != KEY_ACTION_RIGHT) return EFI_UNSUPPORTED;

@@ -204,6 +204,18 @@ EFI_STATUS GetPageRecord(UINT32 PageIndex, PAGE_INFO **Page) {
   return *Page == nullptr ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
 }
 
+BOOLEAN IsPageInconsistent(UINT32 PageIndex) {
+  PAGE_INFO *page = nullptr;
+  if (EFI_ERROR(GetPageRecord(PageIndex, &page))) return FALSE;
+  for (UINT32 i = 0; i < page->ControlCount; ++i) {
+    CONTROL_INFO *control = ::GetPageControl(page, i);
+    if (control != nullptr && control->ControlType == CONTROL_TYPE_INCONSISTENT_IF &&
+        EvaluateControlCondition(control) == CONDITION_INCONSISTENT)
+      return TRUE;
+  }
+  return FALSE;
+}
+
 BOOLEAN IsPageModal(UINT32 PageIndex) {
   PAGE_INFO *page = nullptr;
   return !EFI_ERROR(GetPageRecord(PageIndex, &page)) && (page->Flags & PAGE_FLAG_MODAL) != 0;

@@ -294,6 +294,9 @@ VOID ShowControlError(EFI_STRING_ID MessageToken);
 
 EFI_STATUS GetPageRecord(UINT32 PageIndex, PAGE_INFO **Page);
 BOOLEAN IsPageModal(UINT32 PageIndex);
+// TRUE when an INCONSISTENT_IF of the page holds; shows nothing (CheckPageInconsistency shows
+// the error text).
+BOOLEAN IsPageInconsistent(UINT32 PageIndex);
 
 // ---- Operations of the classes that other files call -----------------------------------------
 
