@@ -118,7 +118,7 @@ TEST_F(TextBrowserTest, APageWithEveryControlKindLooksLikeATextSetupPage) {
   const char16_t owner[12] = u"J. Smith";
   ASSERT_EQ(WriteVariableBytes(demo, kOwnerAt, sizeof owner, const_cast<char16_t *>(owner)), EFI_SUCCESS);
   Open(u"Demo", u"Fan Mode");
-  RunTextApplicationOnce(app_);
+  Show();
   // Title, menu bar with the current title, prompts left and values at the value column, help,
   // key legend and version line.
   EXPECT_NE(emu::console::TextRow(0).find(u"Demo"), std::u16string::npos);

@@ -215,6 +215,12 @@ class TextBrowserTest : public ::testing::Test {
     return *feeder_;
   }
 
+  // Draws the current page now (after the test changed what it shows).
+  void Show() {
+    app_->Redraw = 1;
+    RunTextApplicationOnce(app_);
+  }
+
   static std::u16string Text(EFI_HII_HANDLE handle, EFI_STRING_ID token) {
     CHAR16 *text = GetHiiString(handle, token, nullptr);
     std::u16string result = text != nullptr ? std::u16string(reinterpret_cast<char16_t *>(text)) : u"";
@@ -251,6 +257,7 @@ class TextBrowserTest : public ::testing::Test {
   // Opens the page and focuses the control, as the user's arrow keys would.
   UI_CONTROL *Open(const std::u16string &page, const std::u16string &prompt) {
     app_->CurrentPage = PageTitled(page);
+    app_->Redraw = 1;
     UI_CONTROL *control = ControlPrompted(prompt);
     UI_FRAME *main = MainFrame();
     // Arriving afresh: nothing half-edited, and a date or time starts at its first field.

@@ -27,6 +27,8 @@ TEST_F(TextBrowserTest, NumericEditsFollowTheDisplayBaseTheRangeAndTheStep) {
   const uint64_t top = ~0ull;
   const NumericCase cases[] = {
       {"typed digits replace the value", u"Fan Target (rpm)", kFanTargetAt, 2, 1200, {"3", "1", "0", "0", "Enter"}, 3100, false},
+      {"decimal refuses letters", u"Fan Target (rpm)", kFanTargetAt, 2, 1200, {"1", "a", "5", "F", "0", "0", "Enter"}, 1500,
+       false},
       {"above the maximum", u"Fan Target (rpm)", kFanTargetAt, 2, 1200, {"6", "0", "0", "0", "Enter", "Enter"}, 1200, true},
       {"increase at the maximum", u"Fan Target (rpm)", kFanTargetAt, 2, 5000, {"+"}, 5000, false},
       {"a step that would pass the maximum", u"Fan Target (rpm)", kFanTargetAt, 2, 4950, {"+"}, 4950, false},
@@ -70,7 +72,7 @@ TEST_F(TextBrowserTest, NumericEditsFollowTheDisplayBaseTheRangeAndTheStep) {
   SetCached<uint8_t>(demo, kVoltageAt, 0xFF);
   SetCached<uint64_t>(demo, kCounterAt, top);
   SetCached<uint32_t>(demo, kMemoryBaseAt, 0xBEEF);
-  RunTextApplicationOnce(app_);
+  Show();
   EXPECT_NE(emu::console::TextRow(ControlPrompted(u"Voltage Offset (mV)")->Row).find(u" -1 "), std::u16string::npos);
   EXPECT_TRUE(ScreenShows(u"18446744073709551615"));
   EXPECT_TRUE(ScreenShows(u"beef"));
@@ -210,7 +212,7 @@ TEST_F(TextBrowserTest, AOneOfValueThatMatchesNoOptionIsRepairedAtItsWholeWidth)
     Bytes guard(8, 0x5A);
     ASSERT_EQ(WriteVariableBytes(demo, c.at + c.width, 1, guard.data()), EFI_SUCCESS);
     ASSERT_EQ(WriteVariableBytes(demo, c.at, c.width, const_cast<uint64_t *>(&c.stored)), EFI_SUCCESS);
-    RunTextApplicationOnce(app_);
+    Show();
     uint64_t value = 0;
     ASSERT_EQ(ReadVariableBytes(demo, c.at, c.width, &value, FALSE), EFI_SUCCESS);
     EXPECT_EQ(value, c.repaired);

@@ -201,12 +201,18 @@ VOID ClearTextApplicationFlag(UI_APPLICATION *Application) {
 EFI_STATUS RunTextApplicationOnce(UI_APPLICATION *Application) {
   if (Application == nullptr || Application->Reader == nullptr) return EFI_NOT_READY;
   UI_PAGE *page = CurrentTextPage();
-  if (page != nullptr) page->Object.Class->Draw(&page->Object);
+  // The page is drawn again only after something took an action (the flush then writes only
+  // the cells that changed).
+  if (page != nullptr && Application->Redraw) {
+    page->Object.Class->Draw(&page->Object);
+    Application->Redraw = 0;
+  }
   FlushScreen();
   ACTION_READER *reader = Application->Reader;
   if (reader->Class->GetAction(reader) != EFI_SUCCESS) return EFI_NOT_READY;
   EFI_STATUS status = page != nullptr ? page->Object.Class->HandleInput(&page->Object, reader) : EFI_UNSUPPORTED;
   if (EFI_ERROR(status) && reader->Kind != ACTION_NONE) status = AppHandleInput(&Application->Object, reader);
+  if (!EFI_ERROR(status)) Application->Redraw = 1;
   reader->Class->ClearAction(reader);
   FlushScreen();
   return status;
