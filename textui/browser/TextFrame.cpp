@@ -131,14 +131,29 @@ EFI_STATUS FrameAddControl(UI_OBJECT *Object, VOID *Record) {
     return EFI_UNSUPPORTED;
   }
   UINT32 count = frame->ControlCount;
-  UI_CONTROL **controls = (UI_CONTROL **)AllocateZeroPool(((UINTN)count + 1) * sizeof(UI_CONTROL *));
-  FRAME_POSITION *positions = (FRAME_POSITION *)AllocateZeroPool(((UINTN)count + 1) * sizeof(FRAME_POSITION));
-  FRAME_POSITION *scratch = (FRAME_POSITION *)AllocateZeroPool(((UINTN)count + 1) * sizeof(FRAME_POSITION));
-  if (controls == nullptr || positions == nullptr || scratch == nullptr) {
-    FreePool(controls);
-    FreePool(positions);
-    FreePool(scratch);
-    return EFI_OUT_OF_RESOURCES;
+  if (count == frame->Capacity) {
+    // The arrays double, so a page of many controls is not copied once per control.
+    UINT32 capacity = count < 8 ? 8 : count * 2;
+    UI_CONTROL **controls = (UI_CONTROL **)AllocateZeroPool(capacity * sizeof(UI_CONTROL *));
+    FRAME_POSITION *positions = (FRAME_POSITION *)AllocateZeroPool(capacity * sizeof(FRAME_POSITION));
+    FRAME_POSITION *scratch = (FRAME_POSITION *)AllocateZeroPool(capacity * sizeof(FRAME_POSITION));
+    if (controls == nullptr || positions == nullptr || scratch == nullptr) {
+      FreePool(controls);
+      FreePool(positions);
+      FreePool(scratch);
+      return EFI_OUT_OF_RESOURCES;
+    }
+    if (count != 0) {
+      memcpy(controls, frame->Controls, count * sizeof(UI_CONTROL *));
+      memcpy(positions, frame->Positions, count * sizeof(FRAME_POSITION));
+    }
+    FreePool(frame->Controls);
+    FreePool(frame->Positions);
+    FreePool(frame->Scratch);
+    frame->Controls = controls;
+    frame->Positions = positions;
+    frame->Scratch = scratch;
+    frame->Capacity = capacity;
   }
   UI_OBJECT *object = nullptr;
   EFI_STATUS status = row->Class->Create(&object);
@@ -148,9 +163,6 @@ EFI_STATUS FrameAddControl(UI_OBJECT *Object, VOID *Record) {
   }
   if (EFI_ERROR(status)) {
     UiDestroy(object, 1);
-    FreePool(controls);
-    FreePool(positions);
-    FreePool(scratch);
     return status;
   }
   UI_CONTROL *control = (UI_CONTROL *)object;
@@ -164,20 +176,11 @@ EFI_STATUS FrameAddControl(UI_OBJECT *Object, VOID *Record) {
   if (object->Class == &gTextAreaClass) ((TEXT_AREA_CONTROL *)object)->FrameKind = frame->Layout.Kind;
   FRAME_POSITION at = {(UINT16)(frame->Layout.Left + margin), (UINT16)(frame->Layout.Top + count)};
   object->Class->SetPosition(object, at.Column, at.Row);
-  if (count != 0) {
-    memcpy(controls, frame->Controls, count * sizeof(UI_CONTROL *));
-    memcpy(positions, frame->Positions, count * sizeof(FRAME_POSITION));
-  }
-  controls[count] = control;
-  positions[count] = at;
-  FreePool(frame->Controls);
-  FreePool(frame->Positions);
-  FreePool(frame->Scratch);
-  frame->Controls = controls;
-  frame->Positions = positions;
-  frame->Scratch = scratch;
+  frame->Controls[count] = control;
+  frame->Positions[count] = at;
   frame->ControlCount = count + 1;
-  GetFrameVisibleRange(frame, TRUE);
+  // Every control starts one row high; the draw lays them out by their real heights.
+  if (count - frame->FirstVisible < UsableRows(frame)) frame->LastVisible = count;
   return EFI_SUCCESS;
 }
 

@@ -55,6 +55,7 @@ struct UI_FRAME {
   UINT32 SkippedCount;        // records without a class
   UINT32 FocusIndex;          // FRAME_NO_FOCUS: none
   UI_CONTROL **Controls;
+  UINT32 Capacity;            // slots of Controls, Positions and Scratch
   CHAR16 *BlankLine;          // Width spaces; not on page 0
   UINT32 FirstVisible;
   UINT32 LastVisible;
