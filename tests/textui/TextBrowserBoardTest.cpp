@@ -35,6 +35,20 @@ TEST_F(TextBrowserTest, MenuBarLinksAndEscWalkThePagesAndTheHistoryBack) {
   EXPECT_EQ(PageHistoryCount(), 2u);
 }
 
+TEST_F(TextBrowserTest, AMenuBarTooNarrowForItsTitlesShowsThePartWithTheCurrentOneAndArrows) {
+  app_->CurrentPage = PageTitled(u"Advanced");
+  UI_OBJECT *bar = &PageFrame(CurrentTextPage(), FRAME_KIND_MENU_BAR)->Controls[0]->Object;
+  bar->Class->SetSize(bar, 32, 1);
+  Show();
+  std::u16string strip = emu::console::TextRow(1);
+  EXPECT_EQ(strip.find(u"\u25C4 Exit  Advanced  Demo "), 2u);  // earlier titles exist
+  EXPECT_EQ(strip.find(u"Main"), std::u16string::npos);
+  EXPECT_EQ(strip[99], u'\u25BA');                             // and later ones
+  // From the last title of the part, right opens the next top-level page.
+  Type({"Right", "Right"});
+  EXPECT_EQ(CurrentTitle(), u"Driver Callbacks");
+}
+
 TEST_F(TextBrowserTest, EditsOfEachQuestionKindLandInTheVariableCache) {
   // Numeric: typed digits replace the value and Enter commits them; out of range is refused.
   Open(u"CPU Configuration", u"Power Limit 1 (W)");
