@@ -85,7 +85,11 @@ TEST_F(TextBrowserTest, EditsOfEachQuestionKindLandInTheVariableCache) {
   // String of a name/value store.
   Open(u"Onboard Devices", u"Asset Tag");
   uint32_t assetTag = VariableNamed(u"AssetTag", emu::board::kPlatformNvGuid);
-  Type({"Enter", "T", "A", "G", "-", "7", "Enter"});
+  // The entry starts with the stored "ASSET-0001"; it is cleared before the new text.
+  std::vector<std::string> keys{"Enter"};
+  keys.insert(keys.end(), 10, "Backspace");
+  keys.insert(keys.end(), {"T", "A", "G", "-", "7", "Enter"});
+  Type(keys);
   Bytes tag = Cached(assetTag, 0, 12);
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(tag.data()), 6), std::u16string(u"TAG-7", 6));
   EXPECT_TRUE(ScreenShows(u"TAG-7"));

@@ -46,6 +46,7 @@ const CONTROL_TYPE_ENTRY *FindControlTypeEntry(UINT64 ControlType) {
 }
 
 BOOLEAN IsStorelessQuestion(const CONTROL_INFO *Record) {
+  if (Record->VariableIndex == VARIABLE_INDEX_NONE) return TRUE;
   const UINT8 *op = (const UINT8 *)(UINTN)Record->OpcodeAddress;
   return op != nullptr && IsIfrQuestionOpcode(op[0]) && op[0] != EFI_IFR_REF_OP && IfrU16(op, 8) == 0;
 }
