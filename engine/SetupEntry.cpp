@@ -11,6 +11,7 @@
 #include "frontend/FrontEndServices.h"
 #include "platform/Library/BaseMemory.h"
 #include "post/BoardHooks.h"
+#include "post/BootLogo.h"
 #include "post/ConsoleStartup.h"
 #include "post/Languages.h"
 #include "post/PostFlow.h"
@@ -25,6 +26,8 @@ BOOLEAN gSetupEntryPrepared;
 
 EFI_STATUS RunSetupFrontEnd() {
   ClosePostPollTimer();
+  // Setup takes the screen: the boot logo is no longer what it shows.
+  InvalidateBootGraphicsTable();
   gInSetup = 1;
   UpdateVersionString();
   EFI_STATUS status = RunGraphicalSetup(gImageHandle, gST);

@@ -1,19 +1,6 @@
 // Least bodies of the board's hook handlers and of the POST defaults whose work has not landed
 // yet. Each is weak, so that the code of its feature replaces it under the same name.
 #include "post/BoardHooks.h"
-#include "post/ImageDecoders.h"
-
-// POST logo screen and images.
-__attribute__((weak)) EFI_STATUS DecodeBmp(CONST VOID *Image, UINTN ImageSize, EFI_GRAPHICS_OUTPUT_BLT_PIXEL **Pixels,
-                                           UINTN *BufferSize, UINTN *Height, UINTN *Width) {
-  return EFI_UNSUPPORTED;
-}
-__attribute__((weak)) VOID DrawPostLogoScreen() {}
-__attribute__((weak)) VOID ClearBoardImageArea() {}
-__attribute__((weak)) VOID DrawHighResolutionLogo() {}
-__attribute__((weak)) VOID SignalTextOutputReadyHook() {}
-__attribute__((weak)) VOID DrawBoardImage() {}
-__attribute__((weak)) VOID SelectPostGraphicsMode() {}
 
 // Passwords: nothing is asked, so nothing is requested.
 __attribute__((weak)) UINT8 CheckPasswordAtPost() { return 0; }

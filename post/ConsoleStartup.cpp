@@ -94,14 +94,19 @@ static VOID FitTextScreenToConsole() {
     SelectTextMode();
 }
 
-static UINT8 ReadQuietBootByte() {
+BOOLEAN ReadQuietBootMode(UINT8 *Mode) {
   VOID *record = nullptr;
   UINTN size = 0;
   UINT8 *copy = (UINT8 *)ReadPasswordRecord(&record, nullptr, &size);
-  const UINT8 quiet = copy != nullptr && size > offsetof(SETUP_PASSWORD_RECORD, QuietBoot)
-                          ? copy[offsetof(SETUP_PASSWORD_RECORD, QuietBoot)]
-                          : 0;
+  const BOOLEAN read = copy != nullptr && size > offsetof(SETUP_PASSWORD_RECORD, QuietBoot);
+  *Mode = read ? copy[offsetof(SETUP_PASSWORD_RECORD, QuietBoot)] : 0;
   if (copy != nullptr) FreePool(copy);
+  return read;
+}
+
+static UINT8 ReadQuietBootByte() {
+  UINT8 quiet = 0;
+  ReadQuietBootMode(&quiet);
   return quiet;
 }
 
@@ -280,4 +285,6 @@ VOID ResetConsoleNotifications() {
   gPostPollTimer = nullptr;
   ResetPlatformLanguages();
   ResetPostServicesState();
+  ResetPostImagesState();
+  ResetBootLogoState();
 }

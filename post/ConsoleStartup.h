@@ -56,6 +56,10 @@ extern UINT32 gPostScreenPreparations;
 EFI_STATUS SelectTextMode();
 // Fills the whole graphics screen with black (nothing without Graphics Output).
 VOID ClearGraphicsScreen();
+// Byte 80 of the setup-password record (0 text POST screen, 1 logo, 2 logo fitted for the
+// boot-logo table); FALSE (and 0) when the record cannot be read.
+BOOLEAN ReadQuietBootMode(UINT8 *Mode);
+#define QUIET_BOOT_FITTED_LOGO 2
 
 // The POST poll timer: periodic every 0.5 s at TPL_CALLBACK, running CheckPostKeyHook; created
 // once and signalled at once. RunPostFlow closes it.

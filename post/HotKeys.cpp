@@ -14,9 +14,6 @@
 #include "textui/ScreenBuffer.h"
 #include "textui/TextDraw.h"
 
-// Drawn by the boot-logo work; until then leaving the logo only clears the screen.
-__attribute__((weak)) VOID ShowTextPostScreenWithLogo() {}
-
 // --- Driver start ------------------------------------------------------------------------------
 
 EFI_STATUS ApplyOsIndications() {
@@ -189,7 +186,7 @@ static VOID LeaveLogoScreen() {
   }
   InvalidateBootGraphics();
   PostScreenSwitchHook();
-  ShowTextPostScreenWithLogo();
+  DrawFirmwareLogo();
 }
 
 static const HOT_KEY *FindBootOptionHotKey(const KEY_INPUT_RECORD *Key) {

@@ -181,7 +181,3 @@ VOID SelectLegacyGroup(UINTN N);
 // cached drive-security variable (engine variable 6).
 extern UINT32 gCurrentDriveIndex;
 VOID RefreshDriveSecurityState();
-// Removes the boot-logo table (before a legacy boot).
-VOID RemoveBootGraphicsTable();
-// Puts back the graphics mode saved at POST when the current one differs.
-VOID RestorePostGraphicsMode();

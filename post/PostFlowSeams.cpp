@@ -1,7 +1,6 @@
 // SEAMS of the POST flow and the boot launch: least bodies of functions that other work
-// provides (engine start data, legacy priorities, driver health, boot logo, POST images, hot
-// keys, chipset access). A real definition of the same name replaces one; delete the weak body
-// here when it lands.
+// provides (engine start data, legacy priorities, driver health, hot keys, chipset access). A
+// real definition of the same name replaces one; delete the weak body here when it lands.
 #include "post/BootOptions.h"
 #include "post/PostFlowRun.h"
 
@@ -16,7 +15,6 @@ __attribute__((weak)) EFI_STATUS MoveLegacyDeviceFirst(VOID *Option, UINTN Devic
 __attribute__((weak)) EFI_STATUS RepairDriverHealthForPath(EFI_DEVICE_PATH_PROTOCOL *DevicePath) {
   return EFI_NOT_FOUND;
 }
-__attribute__((weak)) VOID RemoveBootGraphicsTable() {}
 __attribute__((weak)) VOID SelectLegacyGroup(UINTN N) {
   gCurrentLegacyOption = nullptr;
   for (UINTN i = 0; i < gBootOptionCount; ++i) {
@@ -29,7 +27,6 @@ __attribute__((weak)) VOID SelectLegacyGroup(UINTN N) {
 }
 __attribute__((weak)) UINT32 gCurrentDriveIndex;
 __attribute__((weak)) VOID RefreshDriveSecurityState() {}
-__attribute__((weak)) VOID RestorePostGraphicsMode() {}
 
 // The text page browser's POST-side services (post/TextBrowserServices.h).
 #include "post/TextBrowserServices.h"

@@ -17,61 +17,6 @@
 #include "textui/ScreenBuffer.h"
 #include "textui/TextDraw.h"
 
-// --- Seams of the POST images and the boot logo ----------------------------------------------
-// Least bodies until that work lands under the same names; each is weak so that the real one
-// replaces it.
-
-__attribute__((weak)) VOID *gBootGraphicsTable;
-__attribute__((weak)) UINTN gBootGraphicsTableKey;
-
-__attribute__((weak)) VOID InvalidateBootGraphicsTable() {}
-
-// Without the logo: the text POST screen is the cleared console, and the POST text starts at
-// its top row (the logo covers none), so that POST messages reach the screen.
-__attribute__((weak)) VOID DrawFirmwareLogo() {
-  if (gST == nullptr || gST->ConOut == nullptr) return;
-  if (gPostStatus <= POST_STATUS_SETUP_RUNNING) gPostStatus = POST_STATUS_TEXT_SCREEN;
-  gST->ConOut->SetAttribute(gST->ConOut, EFI_TEXT_ATTR(EFI_LIGHTGRAY, EFI_BLACK));
-  gST->ConOut->ClearScreen(gST->ConOut);
-  if (gPostStatus > POST_STATUS_SETUP_RUNNING) return;
-  // The cleared console no longer shows what the shadow says: the next flush writes every row.
-  InvalidateScreenShadow();
-  SetPostTextTop(0);
-}
-
-// The placement table of the POST images, without their drawn-region bookkeeping.
-__attribute__((weak)) VOID BltImageAtPlacement(EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Pixels, UINT32 Placement, UINT64 Width,
-                                               UINT64 Height, UINT64 MarginX, UINT64 MarginY, UINT64 RowLength) {
-  EFI_GRAPHICS_OUTPUT_PROTOCOL *gop = gGraphicsOutput;
-  if (gop == nullptr || gop->Mode == nullptr || gop->Mode->Info == nullptr || Pixels == nullptr) return;
-  const INT64 screenW = gop->Mode->Info->HorizontalResolution, screenH = gop->Mode->Info->VerticalResolution;
-  const INT64 w = (INT64)Width, h = (INT64)Height, x = (INT64)MarginX, y = (INT64)MarginY;
-  INT64 left = x, top = y;
-  switch (Placement) {
-    case 0: break;
-    case 1: left = (screenW - w) / 2; break;
-    case 2: left = screenW - w - x; break;
-    case 3: left = screenW - w - x, top = (screenH - h) / 2; break;
-    case 4: left = screenW - w - x, top = screenH - h - y; break;
-    case 5: left = (screenW - w) / 2, top = screenH - h - y; break;
-    case 6: top = screenH - h - y; break;
-    case 7: top = (screenH - h) / 2; break;
-    case 8:
-      left = (screenW - w) / 2;
-      top = (w <= screenW * 40 / 100 && h <= screenH * 40 / 100) ? screenH * 382 / 1000 - h / 2 : (screenH - h) / 2;
-      break;
-    default: break;
-  }
-  INT64 srcX = 0, srcY = 0, bltW = w, bltH = h;
-  if (left < 0) srcX = -left, bltW += left, left = 0;
-  if (top < 0) srcY = -top, bltH += top, top = 0;
-  if (left + bltW > screenW) bltW = screenW - left;
-  if (top + bltH > screenH) bltH = screenH - top;
-  if (bltW <= 0 || bltH <= 0) return;
-  gop->Blt(gop, Pixels, EfiBltBufferToVideo, (UINTN)srcX, (UINTN)srcY, (UINTN)left, (UINTN)top, (UINTN)bltW,
-           (UINTN)bltH, (UINTN)RowLength * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL));
-}
-
 // --- Helpers --------------------------------------------------------------------------------
 
 static BOOLEAN HasTextOutput() { return gST != nullptr && gST->ConOut != nullptr; }
@@ -343,8 +288,9 @@ EFI_STATUS EFIAPI StepProgressBar() {
   if (POST_SERVICES_STEP_PROGRESS_BAR slot = AltSlot(&ALT_FRONT_END_PROTOCOL::StepProgressBar)) return slot();
   PROGRESS_BAR_RECORD *bar = ProgressBarRecord();
   if (bar == nullptr || !bar->Active) return EFI_UNSUPPORTED;
-  bar->Position += bar->StepWidth;
-  if (bar->Drawable && bar->Position <= bar->Width) DrawProgressBar();
+  // One step grows the bar once; it is drawn once the POST screen is ready.
+  if (bar->Drawable) AdvanceProgressBar();
+  else bar->Position += bar->StepWidth;
   return EFI_SUCCESS;
 }
 

@@ -8,6 +8,8 @@
 #include "platform/Protocol/AltFrontEnd.h"
 #include "platform/Protocol/LogoInvalidate.h"
 #include "platform/Protocol/PostServices.h"
+#include "post/BootLogo.h"
+#include "post/PostImages.h"
 
 EFI_STATUS EFIAPI RunPostFlow();
 EFI_STATUS EFIAPI ShowPostMessage(CHAR16 *Text);
@@ -81,17 +83,3 @@ EFI_STATUS RenderStringToBitmap(CONST CHAR16 *Text, UINT32 Foreground, UINT32 Ba
 
 // POST text through the protocol is accepted (0 while setup runs); owned by the POST flow.
 extern UINT8 gPostMessagesEnabled;
-
-// --- Provided by the POST images and the boot logo ------------------------------------------
-// Until their work lands, post/PostServices.cpp holds weak least bodies of these.
-// Blits Width x Height pixels (RowLength pixels per source row) at a placement code (0-8, any
-// other: custom at the margins) with margins MarginX, MarginY; clipped to the screen.
-VOID BltImageAtPlacement(EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Pixels, UINT32 Placement, UINT64 Width, UINT64 Height,
-                         UINT64 MarginX, UINT64 MarginY, UINT64 RowLength);
-// Marks the boot-logo table not displayed and republishes it.
-VOID InvalidateBootGraphicsTable();
-// The text POST screen with the firmware logo.
-VOID DrawFirmwareLogo();
-// The installed boot-logo table (null when none) and its ACPI table key.
-extern VOID *gBootGraphicsTable;
-extern UINTN gBootGraphicsTableKey;

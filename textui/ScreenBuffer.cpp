@@ -236,6 +236,11 @@ VOID InvalidateScreenShadow() {
   MarkAllRows();
 }
 
+VOID ShadowClearedConsole() {
+  if (gShadowScreenBuffer != nullptr) FillBlank(gShadowScreenBuffer);
+  MarkAllRows();
+}
+
 VOID WriteScreenRows(UINT64 FirstRow, UINT64 LastRow) {
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *out = ConsoleOut();
   UINT64 rows = UsableRows();

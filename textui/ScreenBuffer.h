@@ -66,3 +66,7 @@ VOID WriteScreenRows(UINT64 FirstRow, UINT64 LastRow);
 // Zero-fills the shadow and marks every row, so the next flush rewrites the whole screen
 // (after the graphics screen was restored or a boot image returned).
 VOID InvalidateScreenShadow();
+// The console was cleared without ClearScreen (the active buffer keeps its rows): the shadow
+// becomes blank as the console is, and every row is marked, so the next flush writes every
+// cell that is not blank, and nothing over a picture drawn on the blank rows.
+VOID ShadowClearedConsole();

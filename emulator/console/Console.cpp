@@ -48,6 +48,10 @@ std::unique_ptr<State> gState;
 
 }  // namespace
 
+std::vector<std::pair<uint32_t, uint32_t>> BoardGraphicsModes() {
+  return {{640, 480}, {800, 600}, {1024, 768}, {1280, 1024}, {1920, 1080}, {3840, 2160}};
+}
+
 std::vector<uint8_t> BuildEdid(uint32_t width, uint32_t height) {
   std::vector<uint8_t> e(128, 0);
   const uint8_t header[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
@@ -90,7 +94,13 @@ Consoles Install(const Options &options) {
     return {};
   }
   auto state = std::make_unique<State>();
-  state->frameBuffer = std::make_unique<FrameBuffer>(options.graphicsModes);
+  std::vector<std::pair<uint32_t, uint32_t>> modes = options.graphicsModes;
+  std::pair<uint32_t, uint32_t> initial = options.initialMode;
+  if (modes.empty()) {
+    modes = BoardGraphicsModes();
+    if (initial == std::pair<uint32_t, uint32_t>{0, 0}) initial = {1024, 768};
+  }
+  state->frameBuffer = std::make_unique<FrameBuffer>(modes, initial);
   state->textOutput = std::make_unique<TextOutput>(state->frameBuffer.get(), options.textMode100x31);
   state->textInput = std::make_unique<TextInput>();
   state->consoleControl = std::make_unique<ConsoleControl>(state->textOutput.get(), state->textInput.get());

@@ -24,9 +24,14 @@ namespace emu::console {
 struct Options {
   bool headless = true;  // the machine shows the frame buffer in a window when false
   bool textMode100x31 = true;  // text mode 2 = 100x31 offered
-  // Graphics modes (width, height) in mode order; empty: 1024x768, 800x600, 1280x1024, 1920x1080.
+  // Graphics modes (width, height) in mode order; empty: the board's 640x480, 800x600, 1024x768,
+  // 1280x1024, 1920x1080 and 3840x2160.
   std::vector<std::pair<uint32_t, uint32_t>> graphicsModes;
-  // The monitor's preferred resolution in its EDID (EDID Active); {0, 0}: no EDID Active.
+  // The mode the firmware starts in, by its size; {0, 0}: 1024x768 of the board's modes, or the
+  // first mode of a given list.
+  std::pair<uint32_t, uint32_t> initialMode = {0, 0};
+  // The panel's native resolution (the preferred timing of its EDID, EDID Active); {0, 0}: no
+  // EDID Active.
   std::pair<uint32_t, uint32_t> edidPreferred = {1920, 1080};
   bool pointerDevice = true;  // the firmware's pointer-device protocol
 };
@@ -42,6 +47,9 @@ struct Consoles {
   EFI_CONSOLE_CONTROL_PROTOCOL *consoleControl = nullptr;  // on the console-out handle
   EFI_HANDLE pointerHandle = nullptr;                      // the pointer-device protocol's
 };
+
+// The graphics modes of the emulated board's display, in mode order.
+std::vector<std::pair<uint32_t, uint32_t>> BoardGraphicsModes();
 
 // The 128-byte EDID 1.4 block of a monitor whose preferred (first detailed) timing is
 // width x height.

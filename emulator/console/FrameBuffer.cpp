@@ -16,8 +16,8 @@ Rect Union(const Rect &a, const Rect &b) {
   return {x0, y0, x1 - x0, y1 - y0};
 }
 
-FrameBuffer::FrameBuffer(std::vector<std::pair<uint32_t, uint32_t>> modes) : modes_(std::move(modes)) {
-  if (modes_.empty()) modes_ = {{1024, 768}, {800, 600}, {1280, 1024}, {1920, 1080}};
+FrameBuffer::FrameBuffer(std::vector<std::pair<uint32_t, uint32_t>> modes, std::pair<uint32_t, uint32_t> initial)
+    : modes_(std::move(modes)) {
   instance_.protocol.QueryMode = QueryModeThunk;
   instance_.protocol.SetMode = SetModeThunk;
   instance_.protocol.Blt = BltThunk;
@@ -26,7 +26,8 @@ FrameBuffer::FrameBuffer(std::vector<std::pair<uint32_t, uint32_t>> modes) : mod
   mode_.MaxMode = static_cast<UINT32>(modes_.size());
   mode_.Info = &info_;
   mode_.SizeOfInfo = sizeof(info_);
-  SetMode(0);
+  const auto start = std::find(modes_.begin(), modes_.end(), initial);
+  SetMode(start == modes_.end() ? 0 : uint32_t(start - modes_.begin()));
 }
 
 void FrameBuffer::FillInfo(uint32_t mode, EFI_GRAPHICS_OUTPUT_MODE_INFORMATION *info) const {

@@ -14,7 +14,8 @@ namespace emu::console {
 
 class FrameBuffer {
  public:
-  explicit FrameBuffer(std::vector<std::pair<uint32_t, uint32_t>> modes);
+  // Starts in the mode of size Initial, or in mode 0 when none has it.
+  FrameBuffer(std::vector<std::pair<uint32_t, uint32_t>> modes, std::pair<uint32_t, uint32_t> initial);
   FrameBuffer(const FrameBuffer &) = delete;
   FrameBuffer &operator=(const FrameBuffer &) = delete;
 

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <memory>
 
+#include "emulator/board/BoardAcpiTables.h"
+#include "emulator/board/BoardBadging.h"
 #include "emulator/board/BoardDrivers.h"
 #include "emulator/board/BoardLegacyBios.h"
 #include "emulator/board/BoardForms.h"
@@ -31,6 +33,7 @@
 #include "platform/Protocol/HiiPackageList.h"
 #include "platform/Protocol/LoadedImage.h"
 #include "SetupStringTokens.h"
+#include "resources/logos/BoardLogos.h"
 #include "tools/fv/FvBuilder.h"
 
 namespace emu {
@@ -111,6 +114,38 @@ std::string PrepareBoardDiskFolder(const std::string &folder, const std::u16stri
   return folder;
 }
 
+// The board's pictures as raw-section files of the firmware volume.
+void AddBoardLogoFiles(tools::FvBuilder &fv) {
+  static const EFI_GUID kQuietBootLogo = {0x7BB28B99, 0x61BB, 0x11D5, {0x9A, 0x5D, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
+  static const EFI_GUID kTextScreenLogo = {0x63819805, 0x67BB, 0x46EF, {0xAA, 0x8D, 0x15, 0x24, 0xA1, 0x9A, 0x01, 0xE4}};
+  static const EFI_GUID kPromptImage = {0x88EAB212, 0xC64F, 0x4DE0, {0xB8, 0x3C, 0x0D, 0xBE, 0x61, 0x4E, 0xEA, 0xCC}};
+  const struct {
+    const EFI_GUID &guid;
+    const unsigned char *bytes;
+    unsigned long long size;
+  } files[] = {{kQuietBootLogo, kBoardQuietBootLogo, kBoardQuietBootLogoSize},
+               {kTextScreenLogo, kBoardTextScreenLogo, kBoardTextScreenLogoSize},
+               {kPromptImage, kBoardPromptImage, kBoardPromptImageSize}};
+  for (const auto &file : files)
+    fv.AddFile(file.guid, EFI_FV_FILETYPE_FREEFORM)
+        .AddSection(EFI_SECTION_RAW, std::vector<uint8_t>(file.bytes, file.bytes + file.size));
+}
+
+// "OLMBVXSetup" of a board that leaves the factory in a quiet-boot mode.
+void WriteFirstBootQuietBootMode(uint8_t mode) {
+  EFI_RUNTIME_SERVICES *rt = core::SystemTable()->RuntimeServices;
+  EFI_GUID guid = board::kBoardSetupVariableGuid;
+  CHAR16 *name = const_cast<CHAR16 *>(u"OLMBVXSetup");
+  UINTN size = 0;
+  UINT32 attributes = 0;
+  if (rt->GetVariable(name, &guid, &attributes, &size, nullptr) != EFI_NOT_FOUND) return;
+  uint8_t record[81] = {};
+  record[80] = mode;
+  rt->SetVariable(name, &guid, EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
+                  sizeof record, record);
+  Trace("board", "OLMBVXSetup absent: quiet-boot mode %u written", mode);
+}
+
 void AttachDisks(MachineState &state) {
   const MachineOptions &options = state.options;
   if (options.boardDisks) {
@@ -163,6 +198,7 @@ Machine::Machine(const MachineOptions &options) {
   // The board's drivers publish their variable stores (and later their forms) once HII and the
   // variables exist.
   if (options.boardDrivers) board::InstallBoardDrivers();
+  if (options.quietBootMode) WriteFirstBootQuietBootMode(*options.quietBootMode);
   gState->extraPackageListStatus = InstallPackageLists(options);
 
   if (options.installConsoles) InstallConsoles();
@@ -181,12 +217,15 @@ Machine::Machine(const MachineOptions &options) {
   auto &shell = fv.AddFile(kShellFileGuid, EFI_FV_FILETYPE_APPLICATION);
   shell.AddSection(EFI_SECTION_PE32, storage::MakeFakePeImage());
   shell.AddUserInterfaceSection(u"Shell");
+  if (options.boardLogos) AddBoardLogoFiles(fv);
   gState->fvHandle = storage::InstallFirmwareVolume(fv.Build(), kMainFvName);
 
   // Images load from the disks and the volume; the disks and the board's legacy BIOS follow.
   storage::InstallImageServices();
   AttachDisks(*gState);
   if (options.legacyBios) board::InstallLegacyBios();
+  if (options.acpiTables) board::InstallAcpiTableProtocol();
+  if (options.oemBadging) board::InstallOemBadging();
 
   // The driver's image: Loaded Image (device: the volume; file path: its firmware-file node)
   // and its HII package list with the system's own strings.
@@ -245,6 +284,8 @@ static void CloseWindow(MachineState &state) {
 Machine::~Machine() {
   CloseWindow(*gState);
   if (gState->consolesInstalled) console::Uninstall();
+  board::UninstallOemBadging();
+  board::UninstallAcpiTableProtocol();
   board::UninstallLegacyBios();
   storage::UninstallImageServices();
   storage::DetachAllDisks();
@@ -265,6 +306,9 @@ void Machine::InstallConsoles() {
   console::Options co;
   co.headless = gState->options.headless;
   co.textMode100x31 = gState->options.textMode100x31;
+  constexpr std::pair<uint32_t, uint32_t> kUnset = {0, 0};
+  if (gState->options.screen != kUnset) co.initialMode = gState->options.screen;
+  if (gState->options.panel != kUnset) co.edidPreferred = gState->options.panel;
   // As a console driver would: the system table names the consoles before anyone watching for
   // them is told (the arrival notifications run when the TPL drops again).
   EFI_SYSTEM_TABLE *st = gState->st;

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Uefi.h"
@@ -51,6 +53,19 @@ struct MachineOptions {
   std::vector<MachineDisk> disks;
   // The board's Legacy BIOS protocol with its BBS table.
   bool legacyBios = true;
+  // The firmware's ACPI Table protocol, and the board's OEM Badging protocol with its badge.
+  bool acpiTables = true;
+  bool oemBadging = true;
+  // The board's logo files in the firmware volume (quiet-boot logo, text POST screen logo,
+  // prompt image of very high resolutions).
+  bool boardLogos = true;
+  // The graphics mode the firmware starts in, by its size ({0, 0}: 1024x768), and the panel's
+  // native size, the preferred timing of its EDID ({0, 0}: 1920x1080).
+  std::pair<uint32_t, uint32_t> screen = {0, 0};
+  std::pair<uint32_t, uint32_t> panel = {0, 0};
+  // Byte 80 of "OLMBVXSetup" (the quiet-boot mode) written at a first boot, when the variable
+  // is absent; none: the record is left to the engine (all zero: the text POST screen).
+  std::optional<uint8_t> quietBootMode;
 };
 
 class Machine {

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "emulator/board/BoardAcpiTables.h"
+#include "emulator/console/Console.h"
 #include "emulator/core/RunEnd.h"
 #include "emulator/core/StatusText.h"
 #include "emulator/core/Trace.h"
@@ -36,6 +38,14 @@ void Usage(FILE *out) {
           "                      what a started boot image returns (EFI_NOT_FOUND, 0x8000000E,\n"
           "                      ...); without it a started image ends the run as a boot\n"
           "  --no-board-disks    leave out the board's system disk and USB stick\n"
+          "  --screen WxH        the panel's native size, which the firmware also starts in: one of\n"
+          "                      640x480, 800x600, 1024x768, 1280x1024, 1920x1080, 3840x2160\n"
+          "                      (default: a 1920x1080 panel, the firmware starting at 1024x768)\n"
+          "  --quiet-boot MODE   the board's quiet-boot mode at a first boot (NVRAM without the\n"
+          "                      setup-password record): 0 text POST screen, 1 logo, 2 logo fitted\n"
+          "                      for the boot-logo table (default)\n"
+          "  --dump-acpi DIR     at the end of the run, write the installed ACPI tables to DIR\n"
+          "                      (<signature>.dat, as iasl -d reads them)\n"
           "  --dump-forms [FILE...]  parse HII package lists or bare packages (the board's forms\n"
           "                      without FILE) and print pages, controls and variables\n"
           "  --help              this text\n"
@@ -85,11 +95,26 @@ std::string CheckNvramPath(const std::string &path) {
   return "";
 }
 
+// "1920x1080" among the board's modes.
+bool ParseScreen(const std::string &text, std::pair<uint32_t, uint32_t> *size) {
+  unsigned width = 0, height = 0;
+  char rest = 0;
+  if (sscanf(text.c_str(), "%ux%u%c", &width, &height, &rest) != 2) return false;
+  for (const auto &mode : emu::console::BoardGraphicsModes())
+    if (mode.first == width && mode.second == height) {
+      *size = mode;
+      return true;
+    }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   emu::MachineOptions options;
-  std::string scriptPath, screenshotDir, tracePath;
+  // The board leaves the factory showing its logo.
+  options.quietBootMode = 2;
+  std::string scriptPath, screenshotDir, tracePath, acpiDumpDir;
   std::optional<EFI_STATUS> bootStatus;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -144,6 +169,22 @@ int main(int argc, char **argv) {
       bootStatus = status;
     } else if (arg == "--no-board-disks") {
       options.boardDisks = false;
+    } else if (arg == "--screen") {
+      const char *text = value("--screen");
+      if (!ParseScreen(text, &options.screen)) {
+        fprintf(stderr, "setup-emu: %s is not a mode of the board's display\n", text);
+        return 2;
+      }
+      options.panel = options.screen;
+    } else if (arg == "--quiet-boot") {
+      const std::string text = value("--quiet-boot");
+      if (text != "0" && text != "1" && text != "2") {
+        fprintf(stderr, "setup-emu: --quiet-boot takes 0, 1 or 2\n");
+        return 2;
+      }
+      options.quietBootMode = uint8_t(text[0] - '0');
+    } else if (arg == "--dump-acpi") {
+      acpiDumpDir = value("--dump-acpi");
     } else {
       fprintf(stderr, "setup-emu: unknown option %s\n", arg.c_str());
       Usage(stderr);
@@ -154,6 +195,14 @@ int main(int argc, char **argv) {
     const std::string problem = CheckNvramPath(options.nvramPath);
     if (!problem.empty()) {
       fprintf(stderr, "setup-emu: --nvram: %s\n", problem.c_str());
+      return 2;
+    }
+  }
+  if (!acpiDumpDir.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(acpiDumpDir, error);
+    if (!std::filesystem::is_directory(acpiDumpDir, error)) {
+      fprintf(stderr, "setup-emu: --dump-acpi: %s is not a folder\n", acpiDumpDir.c_str());
       return 2;
     }
   }
@@ -209,6 +258,11 @@ int main(int argc, char **argv) {
       script.Finish();
     }
     if (!screenshotDir.empty()) machine.SaveScreenshot(screenshotDir + "/final.png");
+    // The folder was checked at start; a write that fails now is said, and the run's exit code
+    // stays what the run gave.
+    std::string error;
+    if (!acpiDumpDir.empty() && !emu::board::DumpAcpiTables(acpiDumpDir, &error))
+      fprintf(stderr, "setup-emu: %s\n", error.c_str());
   }
   if (script.Failed()) {
     fprintf(stderr, "setup-emu: %s\n", script.Failure().c_str());

@@ -43,10 +43,10 @@ class Graphics : public ::testing::Test {
 TEST_F(Graphics, ModesAndQueryMode) {
   struct Expect {
     UINT32 w, h;
-  } modes[] = {{1024, 768}, {800, 600}, {1280, 1024}, {1920, 1080}};
-  ASSERT_EQ(gop_->Mode->MaxMode, 4u);
-  EXPECT_EQ(gop_->Mode->Mode, 0u);
-  for (UINT32 m = 0; m < 4; ++m) {
+  } modes[] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 1024}, {1920, 1080}, {3840, 2160}};
+  ASSERT_EQ(gop_->Mode->MaxMode, 6u);
+  EXPECT_EQ(gop_->Mode->Mode, 2u);  // the firmware starts at 1024 x 768
+  for (UINT32 m = 0; m < 6; ++m) {
     UINTN size = 0;
     EFI_GRAPHICS_OUTPUT_MODE_INFORMATION *info = nullptr;
     uint64_t mark = emu::core::PoolMark();
@@ -61,12 +61,12 @@ TEST_F(Graphics, ModesAndQueryMode) {
   }
   UINTN size;
   EFI_GRAPHICS_OUTPUT_MODE_INFORMATION *info;
-  EXPECT_EQ(gop_->QueryMode(gop_, 4, &size, &info), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(gop_->SetMode(gop_, 4), EFI_UNSUPPORTED);
+  EXPECT_EQ(gop_->QueryMode(gop_, 6, &size, &info), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(gop_->SetMode(gop_, 6), EFI_UNSUPPORTED);
 
   // A mode set clears the (new) frame buffer to black and updates the mode record.
   Fill(kRed, 0, 0, 1024, 768);
-  ASSERT_EQ(gop_->SetMode(gop_, 1), EFI_SUCCESS);
+  ASSERT_EQ(gop_->SetMode(gop_, 1), EFI_SUCCESS);  // 800 x 600
   EXPECT_EQ(gop_->Mode->Mode, 1u);
   EXPECT_EQ(gop_->Mode->Info->HorizontalResolution, 800u);
   EXPECT_EQ(gop_->Mode->FrameBufferSize, 800u * 600 * 4);
