@@ -19,6 +19,7 @@
 #include "post/PostFlow.h"
 #include "post/PostServices.h"
 #include "textui/ScreenBuffer.h"
+#include "textui/TextDraw.h"
 
 namespace {
 
@@ -241,14 +242,17 @@ TEST_F(PostServicesTest, TextMembersAreRefusedBeforeTextOutputWhileSetupRunsAndO
 
 TEST_F(PostServicesTest, PostMessagesOfTheTextPostScreenReachTheConsole) {
   ASSERT_EQ(gPostStatus, (UINT64)POST_STATUS_TEXT_SCREEN);
+  // The POST text starts below the board's logo (3 rows of the text screen).
+  const int top = int(gPostTextTop);
+  EXPECT_EQ(top, 3);
   EXPECT_EQ(ps_->ShowPostMessage((CHAR16 *)u"Checking drives"), EFI_SUCCESS);
   EXPECT_EQ(ps_->ShowPostMessage((CHAR16 *)u"Two drives found"), EFI_SUCCESS);
-  EXPECT_EQ(emu::console::TextRow(0).substr(0, 15), u"Checking drives");
-  EXPECT_EQ(emu::console::TextRow(1).substr(0, 16), u"Two drives found");
+  EXPECT_EQ(emu::console::TextRow(top).substr(0, 15), u"Checking drives");
+  EXPECT_EQ(emu::console::TextRow(top + 1).substr(0, 16), u"Two drives found");
   // The F8 hot key's message, during the hot-key wait.
   ASSERT_TRUE(emu::console::PushKeyByName("F8"));
   PollPostHotKeys(nullptr, nullptr);
-  EXPECT_EQ(emu::console::TextRow(2).substr(0, 21), u"Entering Boot Menu...");
+  EXPECT_EQ(emu::console::TextRow(top + 2).substr(0, 21), u"Entering Boot Menu...");
   gBootFlow = 0;
 }
 
