@@ -34,6 +34,12 @@ class PostImages : public ::testing::Test {
     gPostFitSwitch = 1;
   }
   void TearDown() override { machine_.reset(); }
+  // The fitted logo screen on the board's 1920 x 1080 panel.
+  static emu::MachineOptions QuietBootOptions() {
+    emu::MachineOptions options;
+    options.quietBootMode = 2;
+    return options;
+  }
 
   static uint32_t At(uint32_t x, uint32_t y) { return emu::console::FramePixels()[y * emu::console::ScreenWidth() + x] & 0xFFFFFF; }
   static void FillScreen(uint32_t colour) {
@@ -215,6 +221,29 @@ TEST_F(PostImages, CaptureOfTheDrawnRegionAsA24BitBmp) {
     EXPECT_EQ(row[15], 0);  // padding
   }
   FreePool(const_cast<uint8_t *>(bmp));
+}
+
+TEST_F(PostImages, WholeScreenCaptureAndRestoreInQuietBootOnly) {
+  Boot(QuietBootOptions());
+  ASSERT_NE(gQuietBoot, 0);
+  const uint32_t logo = At(960, 300);
+  const uint64_t mark = emu::core::PoolMark();
+  UINT64 w = 0, h = 0;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL *screen = CaptureGraphicsScreen(&w, &h);
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(w, 1920u);
+  EXPECT_EQ(h, 1080u);
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL grey = {0x40, 0x40, 0x40, 0};
+  FillGraphicsRect(0, 0, 1920, 1080, &grey);
+  EXPECT_EQ(At(960, 300), 0x404040u);
+  RestoreGraphicsScreen(screen, w, h);
+  EXPECT_EQ(At(960, 300), logo);
+  EXPECT_EQ(emu::core::GetPoolStatsSince(mark).liveAllocations, 0u) << "the capture is freed";
+  // Outside quiet boot neither the capture nor the fill happens.
+  gQuietBoot = 0;
+  EXPECT_EQ(CaptureGraphicsScreen(&w, &h), nullptr);
+  FillGraphicsRect(0, 0, 10, 10, &grey);
+  EXPECT_EQ(At(5, 5), 0u);
 }
 
 TEST(PostGraphicsEdid, NativeSizeOnlyFromAWholeValidBlock) {
