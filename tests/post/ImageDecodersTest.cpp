@@ -209,6 +209,8 @@ struct JpegCase {
   int tolerance;
 };
 
+void PrintTo(const JpegCase &c, std::ostream *os) { *os << c.fixture; }
+
 class JpegFixtureTest : public DecoderTest, public ::testing::WithParamInterface<JpegCase> {};
 
 TEST_P(JpegFixtureTest, MatchesTheSourceAndTheStepByStepDecode) {

@@ -267,6 +267,10 @@ struct ModeCase {
   uint32_t width, height;
 };
 
+void PrintTo(const ModeCase &c, std::ostream *os) {
+  *os << "panel " << c.panel.first << "x" << c.panel.second << ", quiet boot " << int(c.quietBoot);
+}
+
 class PostModeFromTheEdid : public PostImages, public ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(PostModeFromTheEdid, PicksTheNativeModeItsProportionsOr1024x768) {
