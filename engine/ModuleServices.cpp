@@ -15,6 +15,7 @@
 #include "platform/Protocol/HiiImage.h"
 #include "platform/Protocol/HiiString.h"
 #include "post/ConsoleStartup.h"
+#include "post/DrivePasswords.h"
 #include "post/PostFlow.h"
 #include "textui/ScreenBuffer.h"
 #include "textui/TextDraw.h"
@@ -64,6 +65,7 @@ static VOID ResetModuleState() {
   gInSetup = 0;
   ForgetPlatformLanguage();
   ResetConsoleNotifications();
+  ResetDrivePasswordState();
 }
 
 static VOID *FindConfigurationTable(EFI_SYSTEM_TABLE *SystemTable, const EFI_GUID *Guid) {

@@ -7,6 +7,7 @@
 #include "engine/Globals.h"
 #include "engine/IfrAccessors.h"
 #include "engine/VariableCache.h"
+#include "post/DrivePasswords.h"
 
 static const UINT8 *OpcodeOf(const CONTROL_INFO *Control) { return (const UINT8 *)(UINTN)Control->OpcodeAddress; }
 
@@ -158,6 +159,7 @@ static EFI_STATUS WalkPage(UINT32 PageIndex, BOOLEAN Submit) {
       if (!EFI_ERROR(AccessCachedVariable(FALSE, gVariableCache, control->VariableIndex, offset, width, stored + offset)) &&
           variable != nullptr && !(variable->Flags & VARIABLE_FLAG_NEVER_WRITE)) {
         // A plain write: reloading the cache entry here would drop the page's later edits.
+        if (control->VariableIndex == VAR_INDEX_DRIVE_SECURITY) ScrubDriveSecurityValue(stored, size);
         if (IsDirectVariable(control->VariableIndex, variable))
           gRT->SetVariable(variable->Name, &variable->VendorGuid,
                            variable->Attributes != 0 ? variable->Attributes : DEFAULT_VARIABLE_ATTRIBUTES, size, stored);

@@ -13,6 +13,7 @@
 #include "post/BoardHooks.h"
 #include "post/BootLogo.h"
 #include "post/ConsoleStartup.h"
+#include "post/DrivePasswords.h"
 #include "post/Languages.h"
 #include "post/PostFlow.h"
 
@@ -32,6 +33,8 @@ EFI_STATUS RunSetupFrontEnd() {
   UpdateVersionString();
   EFI_STATUS status = RunGraphicalSetup(gImageHandle, gST);
   gInSetup = 0;
+  // Setup was the only reader of the drive passwords kept since POST.
+  WipeKeptDrivePasswords();
   return status;
 }
 

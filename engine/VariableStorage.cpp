@@ -8,6 +8,7 @@
 #include "engine/SetupData.h"
 #include "engine/VariableCache.h"
 #include "engine/VariableCacheInternal.h"
+#include "post/DrivePasswords.h"
 
 BOOLEAN IsDirectVariable(UINT32 Index, const VARIABLE_INFO *Record) {
   if (Record != nullptr && (Record->Flags & VARIABLE_FLAG_EFI_VARSTORE) != 0) return TRUE;
@@ -80,13 +81,24 @@ EFI_STATUS SetNvramVariableByIndex(UINT32 Index, VOID *Buffer, UINTN Size) {
 
   EFI_STATUS status = EFI_SUCCESS;
   if ((record->Flags & VARIABLE_FLAG_NEVER_WRITE) == 0) {
-    if (IsDirectVariable(Index, record)) {
-      if (!HasTerminatedName(record)) return EFI_INVALID_PARAMETER;
+    const BOOLEAN direct = IsDirectVariable(Index, record);
+    if (direct && !HasTerminatedName(record)) return EFI_INVALID_PARAMETER;
+    // The drive-security record carries typed drive passwords in its question bytes: storage
+    // gets a copy without them.
+    VOID *scrubbed = nullptr;
+    if (Index == VAR_INDEX_DRIVE_SECURITY) {
+      scrubbed = DuplicateBytes(Buffer, Size);
+      if (scrubbed == nullptr) return EFI_OUT_OF_RESOURCES;
+      ScrubDriveSecurityValue(scrubbed, Size);
+      Buffer = scrubbed;
+    }
+    if (direct) {
       const UINT32 attributes = record->Attributes != 0 ? record->Attributes : DEFAULT_VARIABLE_ATTRIBUTES;
       status = gRT->SetVariable(record->Name, &record->VendorGuid, attributes, Size, Buffer);
     } else {
       status = WriteVariableThroughConfigRouting(record, Buffer, 0, Size);
     }
+    FreePool(scrubbed);
   }
   if (Index == VAR_INDEX_LANGUAGE) ForgetPlatformLanguage();   // the string lookups follow it
   // Also after a refused write: the working copy then shows what storage still holds.

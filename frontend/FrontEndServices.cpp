@@ -2,7 +2,11 @@
 // lookups find nothing, and a session cannot start. Filled in by the graphical front end work.
 #include "frontend/FrontEndServices.h"
 
+#include "engine/FormBrowser.h"
+#include "engine/Globals.h"
 #include "gui/GuiPlatform.h"
+#include "platform/Protocol/GraphicsOutput.h"
+#include "platform/Protocol/PointerDevice.h"
 
 UINT32 gCurrentPageIndex;
 PAGE_NODE *gCurrentPageTree;
@@ -21,9 +25,16 @@ float gScreenScaleX = 1.0f;
 float gScreenScaleY = 1.0f;
 UINT64 gUsbVolumeCount;
 
-// Graphics is never ready without the front end.
+// Without Graphics Output or the pointer device there is no session. With both, the session's
+// start prepares the setup entry (the password check before setup), and then there is no page
+// to show yet.
 EFI_STATUS RunGraphicalSetup(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   GuiSetPlatform(SystemTable);
+  VOID *graphics = nullptr, *pointer = nullptr;
+  if (EFI_ERROR(gBS->LocateProtocol(&gEfiGraphicsOutputProtocolGuid, nullptr, &graphics)) ||
+      EFI_ERROR(gBS->LocateProtocol(&gPointerDeviceProtocolGuid, nullptr, &pointer)))
+    return EFI_NOT_FOUND;
+  PrepareSetupEntry();
   return EFI_NOT_FOUND;
 }
 VOID SetSetupScreenMode(EFI_GRAPHICS_OUTPUT_PROTOCOL *GraphicsOutput) {}

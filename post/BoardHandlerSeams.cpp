@@ -2,11 +2,8 @@
 // yet. Each is weak, so that the code of its feature replaces it under the same name.
 #include "post/BoardHooks.h"
 
-// Passwords: nothing is asked, so nothing is requested.
-__attribute__((weak)) UINT8 CheckPasswordAtPost() { return 0; }
-__attribute__((weak)) UINT8 CheckUserPasswordHook() { return 0; }
-__attribute__((weak)) UINT8 WatchDriveSecurityProtocol() { return 0; }
-__attribute__((weak)) VOID CheckPasswordBeforeSetup() {}
+#include "engine/Globals.h"
+#include "post/SetupPasswordPrompt.h"
 
 // Boot options and boot menu.
 __attribute__((weak)) VOID RenameDriveBootOptions() {}
@@ -17,8 +14,15 @@ __attribute__((weak)) VOID BootSelectedThenRest() {}
 // The secondary POST timer: nothing creates it.
 __attribute__((weak)) VOID CancelPostTimer() {}
 
-// Board services and board state protocols.
-__attribute__((weak)) VOID InstallBoardStateProtocol() {}
+// Board services and board state protocols. Until the protocols land, the board-state installer
+// only locates the board policy record that the setup-password check reads.
+__attribute__((weak)) BOARD_POLICY_RECORD *gBoardPolicyRecord;
+__attribute__((weak)) VOID InstallBoardStateProtocol() {
+  VOID *record = nullptr;
+  gBoardPolicyRecord = EFI_ERROR(gBS->LocateProtocol(&gBoardPolicyProtocolGuid, nullptr, &record))
+                           ? nullptr
+                           : (BOARD_POLICY_RECORD *)record;
+}
 __attribute__((weak)) VOID InstallBoardServicesProtocol() {}
 
 // Board hooks.

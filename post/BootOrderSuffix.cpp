@@ -5,6 +5,7 @@
 #include "platform/Library/DevicePathLib.h"
 #include "platform/Protocol/BlockIo.h"
 #include "post/BootOptions.h"
+#include "textui/TextDraw.h"
 
 #define BBS_SUBTYPE_DRIVE 9
 
@@ -37,18 +38,6 @@ __attribute__((weak)) EFI_HANDLE GetWholeDiskHandle(EFI_HANDLE BlockIoHandle) {
   const BOOLEAN exact = !EFI_ERROR(status) && IsDevicePathEnd(remaining);
   FreePool(disk);
   return exact ? whole : BlockIoHandle;
-}
-
-// Decimal digits of Value at Out; returns the count.
-static UINTN WriteDecimal(UINT64 Value, CHAR16 *Out) {
-  CHAR16 digits[20];
-  UINTN n = 0;
-  do {
-    digits[n++] = (CHAR16)(u'0' + Value % 10);
-    Value /= 10;
-  } while (Value != 0);
-  for (UINTN i = 0; i < n; ++i) Out[i] = digits[n - 1 - i];
-  return n;
 }
 
 CHAR16 *GetDriveSizeSuffix(CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath, UINTN Size) {

@@ -52,8 +52,7 @@ VOID ClearGraphicsScreen() {
            gop->Mode->Info->VerticalResolution, 0);
 }
 
-// The text screen takes a smaller size; the rows written so far are repacked first.
-static VOID ShrinkTextScreen(UINT64 Columns, UINT64 Rows) {
+VOID ShrinkTextScreen(UINT64 Columns, UINT64 Rows) {
   if (Columns < gScreenColumns) ResizeScreenBuffer(Columns);
   gScreenColumns = Columns;
   gScreenRows = Rows;

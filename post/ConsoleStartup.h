@@ -54,6 +54,8 @@ extern UINT32 gPostScreenPreparations;
 // Sets the console mode of gScreenColumns x gScreenRows; when the console has none, 80 x 24 on
 // mode 0. The status of the last SetMode.
 EFI_STATUS SelectTextMode();
+// The text screen takes a smaller size; the rows written so far are repacked first.
+VOID ShrinkTextScreen(UINT64 Columns, UINT64 Rows);
 // Fills the whole graphics screen with black (nothing without Graphics Output).
 VOID ClearGraphicsScreen();
 // Byte 80 of the setup-password record (0 text POST screen, 1 logo, 2 logo fitted for the

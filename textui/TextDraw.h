@@ -109,6 +109,8 @@ VOID ResetPostTextArea();
 // Base 10 unsigned, 16 hexadecimal, 32 signed decimal with optional "-"; other bases give 0.
 // Stops at the first other character.
 UINT64 ParseNumber(CONST CHAR16 *Text, UINTN Base);
+// Decimal digits of Value at Out (room for 20, no terminator); returns the count.
+UINTN WriteDecimal(UINT64 Value, CHAR16 *Out);
 // "%d" above 9, "0%d" otherwise, into a buffer of at least 5 characters; returns Buffer.
 CHAR16 *FormatTwoDigits(UINT64 Number, CHAR16 *Buffer);
 // Pool copies; null in (or no memory), null out.

@@ -40,6 +40,17 @@ UINT64 ParseNumber(CONST CHAR16 *Text, UINTN Base) {
   }
 }
 
+UINTN WriteDecimal(UINT64 Value, CHAR16 *Out) {
+  CHAR16 digits[20];
+  UINTN n = 0;
+  do {
+    digits[n++] = (CHAR16)(u'0' + Value % 10);
+    Value /= 10;
+  } while (Value != 0);
+  for (UINTN i = 0; i < n; ++i) Out[i] = digits[n - 1 - i];
+  return n;
+}
+
 CHAR16 *FormatTwoDigits(UINT64 Number, CHAR16 *Buffer) {
   if (Buffer == nullptr) return nullptr;
   // The buffer holds four digits: larger numbers keep their last four.
