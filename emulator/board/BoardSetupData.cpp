@@ -14,6 +14,8 @@ constexpr EFI_GUID kBootManagerGuid = {0xB4909CF3, 0x7B93, 0x4751, {0x9B, 0xD8, 
 constexpr EFI_GUID kDriverManagerGuid = {0xC0B4FB05, 0x15E5, 0x4588, {0x9F, 0xE9, 0xB3, 0xD3, 0x9C, 0x06, 0x77, 0x15}};
 constexpr EFI_GUID kBootNowGuid = {0x052E6EB0, 0xF240, 0x42C5, {0x83, 0x09, 0x45, 0x87, 0x45, 0x45, 0xC6, 0xB4}};
 constexpr EFI_GUID kSystemAccessGuid = {0xE770BB69, 0xBCB4, 0x4D04, {0x9E, 0x97, 0x23, 0xFF, 0x94, 0x56, 0xFE, 0xAC}};
+constexpr EFI_GUID kDriveSecurityGuid = {0x3DD0DE67, 0x02D7, 0x4129, {0x91, 0x4A, 0x9F, 0x37, 0x7C, 0xC3, 0x4B, 0x0D}};
+constexpr EFI_GUID kCheckUserPasswordGuid = {0xEF08280A, 0xBC68, 0x491B, {0xAB, 0x3B, 0x59, 0x25, 0x62, 0xDA, 0xE5, 0x83}};
 constexpr EFI_GUID kDriverHealthGuid = {0x58279C2D, 0xFB19, 0x466E, {0xB4, 0x2E, 0xCD, 0x43, 0x70, 0x16, 0xDC, 0x25}};
 constexpr EFI_GUID kMainFormSetGuid = {0x7B59104A, 0xC00D, 0x4158, {0x87, 0xFF, 0xF0, 0x4D, 0x63, 0x96, 0xA9, 0x15}};
 
@@ -38,7 +40,7 @@ const VariableRow kVariables[kBoardVariableCount] = {
     {&kBoardSetupVariableGuid, u"UserDefaults", kNvBsRt, 0, 2048},
     {&kBoardSetupVariableGuid, u"SetupItemList", kBs, kCacheOnly, 4},
     {&kBoardSetupVariableGuid, u"OLMBVXSetup", kNvBsRt, 0, 81},
-    {&kBoardSetupVariableGuid, u"IDESecDev", kNvBsRt, 0, 64},
+    {&kDriveSecurityGuid, u"IDESecDev", kBs, 0, 146},
     {&kGlobalVariableGuid, u"BootOrder", kNvBsRt, 0, 64},
     {&kLegacyOrderGuid, u"LegacyDevOrder", kNvBsRt, 0, 256},
     {&kBoardSetupVariableGuid, u"BootOptionEdit", kBs, kCacheOnly, 2},
@@ -52,7 +54,7 @@ const VariableRow kVariables[kBoardVariableCount] = {
     {&kDriverHealthGuid, u"DrvHealthCtrlCnt", kBs, 0, 8},
     {&kBoardSetupVariableGuid, u"DynamicPageCount", kNvBsRt, 0, 2},
     {&kBoardSetupVariableGuid, u"BbsPopupCalled", kBs, 0, 1},
-    {&kBoardSetupVariableGuid, u"CheckUserPSW", kBs, 0, 1},
+    {&kCheckUserPasswordGuid, u"CheckUserPSW", kBs, 0, 1},
     {&kBootManagerGuid, u"DisabledDevs", kNvBs, 0, 256},
     {&kDriverManagerGuid, u"DriverManager", kBs, 0, 2},
     {&kGlobalVariableGuid, u"DriverOrder", kNvBsRt, 0, 64},

@@ -12,7 +12,7 @@
 //    3 "UserDefaults"     board  user-defaults record
 //    4 "SetupItemList"    board  {count, 12-byte entries}; cache only (never read/never written)
 //    5 "OLMBVXSetup"      board  setup-password record, 81 bytes
-//    6 "IDESecDev"        board  drive-security records
+//    6 "IDESecDev"        drive-security GUID, BS, 146 bytes
 //    7 "BootOrder"        global
 //    8 "LegacyDevOrder"   legacy-order GUID
 //    9 "BootOptionEdit"   board  placeholder: boot-option delete slot (never read/never written)
@@ -26,7 +26,7 @@
 //   17 "DrvHealthCtrlCnt" driver-health GUID, BS
 //   18 "DynamicPageCount" board
 //   19 "BbsPopupCalled"   board
-//   20 "CheckUserPSW"     board
+//   20 "CheckUserPSW"     user-password-check GUID, BS
 //   21 "DisabledDevs"     boot-manager GUID, NV+BS
 //   22 "DriverManager"    driver-manager GUID, BS
 //   23 "DriverOrder"      global

@@ -106,6 +106,7 @@ Consoles Install(const Options &options) {
   state->consoleControl = std::make_unique<ConsoleControl>(state->textOutput.get(), state->textInput.get());
   TextOutput *text = state->textOutput.get();
   state->frameBuffer->SetModeListener([text] { text->Recentre(); });
+  state->frameBuffer->SetBltListener([text] { text->ForgetShown(); });
 
   Consoles &c = state->handles;
   c.conIn = state->textInput->Protocol();

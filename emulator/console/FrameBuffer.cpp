@@ -158,6 +158,7 @@ EFI_STATUS FrameBuffer::Blt(EFI_GRAPHICS_OUTPUT_BLT_PIXEL *buffer, EFI_GRAPHICS_
     default:
       return EFI_INVALID_PARAMETER;
   }
+  if (bltListener_) bltListener_();
   Present(dirty);
   return EFI_SUCCESS;
 }

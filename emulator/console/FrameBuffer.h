@@ -34,6 +34,9 @@ class FrameBuffer {
   void SetPresenter(Presenter *presenter) { presenter_ = presenter; }
   // Called after every mode set (the text console re-centres its grid).
   void SetModeListener(std::function<void()> listener) { modeListener_ = std::move(listener); }
+  // Called after every Blt that changed the screen (the text console's cells there are no
+  // longer what the screen shows).
+  void SetBltListener(std::function<void()> listener) { bltListener_ = std::move(listener); }
 
  private:
   struct Instance {
@@ -59,6 +62,7 @@ class FrameBuffer {
   std::vector<uint32_t> pixels_;
   Presenter *presenter_ = nullptr;
   std::function<void()> modeListener_;
+  std::function<void()> bltListener_;
 };
 
 }  // namespace emu::console

@@ -37,6 +37,8 @@ class TextOutput {
   // clears the screen and draws every cell.
   void SetShown(bool shown);
   bool Shown() const { return shown_on_screen_; }
+  // Something else drew on the screen: the next write of a cell draws it whatever it held.
+  void ForgetShown();
 
  private:
   enum CellKind : uint8_t { kNarrow, kWideLeft, kWideRight };
@@ -80,7 +82,6 @@ class TextOutput {
     uint8_t &d = dirty_[size_t(row) * columns_ + column];
     d = std::max(d, how);
   }
-  void ForgetShown();
   void MarkAllDirty();
   // Draws the dirty cells and the cursor, and presents the changed rectangle.
   void Flush();

@@ -14,6 +14,7 @@ namespace {
 struct Source {
   Clock::DeadlineQuery query;
   Clock::DeadlineRun run;
+  bool firmware = false;
 };
 
 uint64_t gIdleNs = 0;         // stalled virtual time with nothing pending
@@ -118,10 +119,16 @@ void Clock::SetRealTime(bool on) {
 
 bool Clock::RealTime() { return gRealTime; }
 
-int Clock::AddDeadlineSource(DeadlineQuery query, DeadlineRun run) {
+int Clock::AddDeadlineSource(DeadlineQuery query, DeadlineRun run, bool firmware) {
   int id = gNextId++;
-  gSources[id] = Source{std::move(query), std::move(run)};
+  gSources[id] = Source{std::move(query), std::move(run), firmware};
   return id;
+}
+
+bool Clock::OutsideDeadlinePending() {
+  for (auto &[id, source] : gSources)
+    if (!source.firmware && source.query && source.query() != UINT64_MAX) return true;
+  return false;
 }
 
 void Clock::RemoveDeadlineSource(int id) { gSources.erase(id); }

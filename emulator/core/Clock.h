@@ -28,10 +28,15 @@ class Clock {
 
   // Sources of deadlines (the timer services, the script runner). Each answers the next time in
   // ns at which it needs to run (UINT64_MAX: none) and is run when the clock reaches it.
+  // The firmware's own sources (its timers) say so; the others (a script, a test) stand for
+  // the world outside the machine.
   using DeadlineQuery = std::function<uint64_t()>;
   using DeadlineRun = std::function<void(uint64_t now)>;
-  static int AddDeadlineSource(DeadlineQuery query, DeadlineRun run);
+  static int AddDeadlineSource(DeadlineQuery query, DeadlineRun run, bool firmware = false);
   static void RemoveDeadlineSource(int id);
+  // True while a source from outside the firmware still has a deadline: something may still
+  // happen to the machine from outside.
+  static bool OutsideDeadlinePending();
 
   // Back to power-on (tests): time 0, virtual mode, and every deadline source dropped.
   static void Reset();

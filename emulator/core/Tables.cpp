@@ -7,6 +7,7 @@
 
 #include "emulator/core/Clock.h"
 #include "emulator/core/CoreInternal.h"
+#include "emulator/core/RunEnd.h"
 #include "emulator/core/Trace.h"
 
 namespace emu::core {
@@ -100,9 +101,22 @@ EFI_STATUS EFIAPI GetNextMonotonicCount(UINT64 *Count) {
   return EFI_SUCCESS;
 }
 
+// Virtual time the firmware has spent stalling at TPL_HIGH_LEVEL without a break.
+uint64_t gStalledAtHighLevelNs = 0;
+// That long with nothing left to come from outside is a halt, not a short wait with
+// interrupts off.
+constexpr uint64_t kHaltAfterNs = 10'000'000'000ull;
+
 EFI_STATUS EFIAPI Stall(UINTN Microseconds) {
   uint64_t ns = Microseconds > UINT64_MAX / 1000 ? UINT64_MAX : Microseconds * 1000;
   Clock::Stall(ns);
+  if (CurrentTpl() < TPL_HIGH_LEVEL) {
+    gStalledAtHighLevelNs = 0;
+    return EFI_SUCCESS;
+  }
+  gStalledAtHighLevelNs = gStalledAtHighLevelNs > UINT64_MAX - ns ? UINT64_MAX : gStalledAtHighLevelNs + ns;
+  if (gStalledAtHighLevelNs >= kHaltAfterNs && !Clock::OutsideDeadlinePending())
+    EndRun(RunEnded::kHalted, 0, "halted: the firmware stays at TPL_HIGH_LEVEL and only stalls");
   return EFI_SUCCESS;
 }
 
@@ -198,6 +212,7 @@ void UpdateTableCrc(EFI_TABLE_HEADER *header, size_t size) {
 
 EFI_SYSTEM_TABLE *CreateSystemTable() {
   if (gCreated) DestroySystemTable();
+  gStalledAtHighLevelNs = 0;
   FillBootServices();
   EFI_SYSTEM_TABLE &st = gSystemTable;
   memset(&st, 0, sizeof st);

@@ -10,6 +10,7 @@
 #include "emulator/board/BoardBadging.h"
 #include "emulator/board/BoardDrivers.h"
 #include "emulator/board/BoardLegacyBios.h"
+#include "emulator/board/BoardPolicy.h"
 #include "emulator/board/BoardForms.h"
 #include "emulator/board/BoardSetupData.h"
 #include "platform/Protocol/HiiDatabase.h"
@@ -174,6 +175,15 @@ void AttachDisks(MachineState &state) {
   }
 }
 
+// The drives that speak the drive-security protocol: the specs, and the board's system disk.
+void InstallDriveSecurity(const MachineOptions &options) {
+  std::vector<storage::DriveSecuritySpec> specs = options.driveSecurity;
+  bool systemDiskNamed = false;
+  for (const auto &spec : specs) systemDiskNamed |= spec.sataPort == 0;
+  if (options.boardDisks && !systemDiskNamed) specs.insert(specs.begin(), storage::DriveSecuritySpec{});
+  if (!specs.empty()) storage::InstallDriveSecurity(specs);
+}
+
 }  // namespace
 
 static std::unique_ptr<MachineState> gState;
@@ -226,6 +236,8 @@ Machine::Machine(const MachineOptions &options) {
   if (options.legacyBios) board::InstallLegacyBios();
   if (options.acpiTables) board::InstallAcpiTableProtocol();
   if (options.oemBadging) board::InstallOemBadging();
+  InstallDriveSecurity(options);
+  if (options.boardPolicy) board::InstallBoardPolicy();
 
   // The driver's image: Loaded Image (device: the volume; file path: its firmware-file node)
   // and its HII package list with the system's own strings.
@@ -286,6 +298,8 @@ Machine::~Machine() {
   if (gState->consolesInstalled) console::Uninstall();
   board::UninstallOemBadging();
   board::UninstallAcpiTableProtocol();
+  board::UninstallBoardPolicy();
+  storage::UninstallDriveSecurity();
   board::UninstallLegacyBios();
   storage::UninstallImageServices();
   storage::DetachAllDisks();

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "emulator/storage/DriveSecurity.h"
 #include "platform/Uefi.h"
 
 namespace emu {
@@ -66,6 +67,11 @@ struct MachineOptions {
   // Byte 80 of "OLMBVXSetup" (the quiet-boot mode) written at a first boot, when the variable
   // is absent; none: the record is left to the engine (all zero: the text POST screen).
   std::optional<uint8_t> quietBootMode;
+  // SATA disks that speak the drive-security protocol (emulator/storage/DriveSecurity.h). The
+  // board's system disk (port 0) does, without a password, unless a spec names port 0.
+  std::vector<storage::DriveSecuritySpec> driveSecurity;
+  // The board policy record (emulator/board/BoardPolicy.h).
+  bool boardPolicy = true;
 };
 
 class Machine {

@@ -34,6 +34,10 @@ void Usage(FILE *out) {
           "                      attach a host folder as a disk (SATA; on USB with :removable)\n"
           "  --disk-image FILE[:removable]\n"
           "                      attach an image file as a disk (its blocks and partitions)\n"
+          "  --drive-security PORT[:ITEM,...]\n"
+          "                      the SATA disk on PORT speaks the drive-security protocol; items:\n"
+          "                      user=PW (locked at power-on), master=PW, level=high|maximum,\n"
+          "                      failed=N (refused unlocks already counted), ide, model=NAME\n"
           "  --boot-status STATUS\n"
           "                      what a started boot image returns (EFI_NOT_FOUND, 0x8000000E,\n"
           "                      ...); without it a started image ends the run as a boot\n"
@@ -51,7 +55,8 @@ void Usage(FILE *out) {
           "  --help              this text\n"
           "Exit code: 0 when the run ended normally (a boot or a reset), 1 when a script check\n"
           "failed, 2 for bad options, 3 when the driver failed to load, 4 when the run could not\n"
-          "go on (the firmware waits for input or an event that nothing is left to give).\n");
+          "go on (the firmware waits for input or an event that nothing is left to give), 5 when\n"
+          "the firmware halted (as after three wrong setup passwords).\n");
 }
 
 // A status by number ("0x800000000000000E", "14") or by name ("EFI_NOT_FOUND", "NOT_FOUND",
@@ -167,6 +172,14 @@ int main(int argc, char **argv) {
         return 2;
       }
       bootStatus = status;
+    } else if (arg == "--drive-security") {
+      std::string error;
+      auto spec = emu::storage::ParseDriveSecuritySpec(value("--drive-security"), &error);
+      if (!spec) {
+        fprintf(stderr, "setup-emu: %s\n", error.c_str());
+        return 2;
+      }
+      options.driveSecurity.push_back(*spec);
     } else if (arg == "--no-board-disks") {
       options.boardDisks = false;
     } else if (arg == "--screen") {
@@ -255,6 +268,7 @@ int main(int argc, char **argv) {
       howEnded = end.what();
       if (end.kind == emu::RunEnded::kScenarioEnd) exitCode = end.code;
       if (end.kind == emu::RunEnded::kFatal) exitCode = 4;
+      if (end.kind == emu::RunEnded::kHalted) exitCode = 5;
       script.Finish();
     }
     if (!screenshotDir.empty()) machine.SaveScreenshot(screenshotDir + "/final.png");

@@ -43,6 +43,7 @@ BlockVolume *VolumeOf(EFI_DISK_IO_PROTOCOL *This) { return reinterpret_cast<Disk
 EFI_STATUS CheckMedia(const BlockVolume &v, UINT32 mediaId) {
   if (!v.media.MediaPresent) return EFI_NO_MEDIA;
   if (mediaId != v.media.MediaId) return EFI_MEDIA_CHANGED;
+  if (v.device && v.device->securityLocked) return EFI_DEVICE_ERROR;
   return EFI_SUCCESS;
 }
 

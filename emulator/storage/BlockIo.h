@@ -28,6 +28,8 @@ class BlockDevice {
   virtual EFI_STATUS Read(uint64_t lba, size_t blocks, uint8_t *out) = 0;
   virtual EFI_STATUS Write(uint64_t lba, size_t blocks, const uint8_t *in) = 0;
   virtual EFI_STATUS Flush() { return EFI_SUCCESS; }
+  // Locked by the drive's security feature set: every media access fails until it is unlocked.
+  bool securityLocked = false;
 };
 
 // A synthetic device: `layout` gives the contents of the first and last blocks (partition

@@ -308,6 +308,16 @@ const DiskInfo *FindDisk(EFI_HANDLE diskHandle) {
   return nullptr;
 }
 
+bool SetDiskSecurityLocked(EFI_HANDLE diskHandle, bool locked) {
+  for (const auto &d : S().disks) {
+    if (d->info.diskHandle != diskHandle) continue;
+    d->device->securityLocked = locked;
+    if (d->fileSystem) SetFolderVolumeLocked(*d->fileSystem, locked);
+    return true;
+  }
+  return false;
+}
+
 bool SetMediaPresent(EFI_HANDLE diskHandle, bool present) {
   for (const auto &d : S().disks) {
     if (d->info.diskHandle != diskHandle) continue;

@@ -70,6 +70,10 @@ const DiskInfo *FindDisk(EFI_HANDLE diskHandle);
 // media id. False for an unknown or fixed disk.
 bool SetMediaPresent(EFI_HANDLE diskHandle, bool present);
 
+// Media access of a disk locked by its security feature set fails (Block I/O, Disk I/O, the
+// folder's file system) until it is unlocked. False for an unknown disk.
+bool SetDiskSecurityLocked(EFI_HANDLE diskHandle, bool locked);
+
 // Device-path builders (each result ends with the end node unless noted).
 std::vector<uint8_t> DiskDevicePath(DiskBus bus, unsigned port);
 // The hard-drive node (42 bytes, no end node) of a folder disk's partition on that port.

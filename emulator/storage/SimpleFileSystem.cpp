@@ -30,6 +30,7 @@ struct FolderVolume {
   bool readOnly = false;
   std::u16string label;
   uint64_t volumeBytes = 0;
+  bool securityLocked = false;
   std::set<OpenFile *> files;
 };
 
@@ -553,6 +554,7 @@ EFI_STATUS EFIAPI FileFlush(EFI_FILE_PROTOCOL *This) {
 EFI_STATUS EFIAPI OpenVolume(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *This, EFI_FILE_PROTOCOL **Root) {
   if (!This || !Root) return EFI_INVALID_PARAMETER;
   FolderVolume &v = *reinterpret_cast<SfsHolder *>(This)->volume;
+  if (v.securityLocked) return EFI_DEVICE_ERROR;
   struct stat st{};
   if (stat(v.root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return EFI_NO_MEDIA;
   OpenFile *file = nullptr;
@@ -590,5 +592,6 @@ std::unique_ptr<FolderVolume, void (*)(FolderVolume *)> CreateFolderVolume(const
 
 EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FolderVolumeProtocol(FolderVolume &volume) { return &volume.holder.protocol; }
 size_t OpenFileCount(const FolderVolume &volume) { return volume.files.size(); }
+void SetFolderVolumeLocked(FolderVolume &volume, bool locked) { volume.securityLocked = locked; }
 
 }  // namespace emu::storage

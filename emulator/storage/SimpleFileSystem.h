@@ -43,6 +43,8 @@ struct FolderVolumeOptions {
 // nullptr when the root is not a directory.
 std::unique_ptr<FolderVolume, void (*)(FolderVolume *)> CreateFolderVolume(const FolderVolumeOptions &options);
 EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FolderVolumeProtocol(FolderVolume &volume);
+// A volume on a drive locked by its security feature set cannot be opened.
+void SetFolderVolumeLocked(FolderVolume &volume, bool locked);
 // File handles still open on the volume (each OpenVolume and Open makes one).
 size_t OpenFileCount(const FolderVolume &volume);
 

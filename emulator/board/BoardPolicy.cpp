@@ -1,0 +1,30 @@
+#include "emulator/board/BoardPolicy.h"
+
+#include "emulator/core/Core.h"
+
+namespace emu::board {
+namespace {
+
+BOARD_POLICY_RECORD gRecord;
+EFI_HANDLE gHandle = nullptr;
+
+}  // namespace
+
+BOARD_POLICY_RECORD &BoardPolicyRecord() { return gRecord; }
+
+void InstallBoardPolicy() {
+  UninstallBoardPolicy();
+  gRecord = {};
+  gRecord.SkipPostPasswordCheck = 1;
+  gRecord.ForcePostPasswordCheck = 0;
+  core::BootServices()->InstallProtocolInterface(&gHandle, &gBoardPolicyProtocolGuid, EFI_NATIVE_INTERFACE, &gRecord);
+}
+
+void UninstallBoardPolicy() {
+  EFI_BOOT_SERVICES *bs = core::BootServices();
+  if (gHandle != nullptr && bs != nullptr && core::IsValidHandle(gHandle))
+    bs->UninstallProtocolInterface(gHandle, &gBoardPolicyProtocolGuid, &gRecord);
+  gHandle = nullptr;
+}
+
+}  // namespace emu::board
