@@ -177,6 +177,7 @@ VOID ShowPasswordError(UINTN Width, EFI_STRING_ID MessageToken, UINTN Column, UI
   KEY_INPUT_RECORD key;
   while (!EFI_ERROR(WaitForPasswordKey(&key)) && key.UnicodeChar != CHAR_CARRIAGE_RETURN) {
   }
+  WipePasswordBuffer(&key, sizeof key);
   FillScreenArea(Column, Row, Width, 1, PASSWORD_BOX_ATTRIBUTE);
   FlushRows(Row, Row);
 }

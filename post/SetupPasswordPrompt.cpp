@@ -104,6 +104,7 @@ VOID HaltAfterFailedPassword() {
     if (input != nullptr) {
       for (UINTN i = 0; i < 256 && KeyCodeReadOne(input, &key) == EFI_SUCCESS; ++i) {
       }
+      WipePasswordBuffer(&key, sizeof key);
     }
     gBS->Stall(HALT_KEY_POLL_US);
   }

@@ -14,7 +14,7 @@ namespace {
 struct Source {
   Clock::DeadlineQuery query;
   Clock::DeadlineRun run;
-  bool firmware = false;
+  bool outside = true;
 };
 
 uint64_t gIdleNs = 0;         // stalled virtual time with nothing pending
@@ -119,15 +119,15 @@ void Clock::SetRealTime(bool on) {
 
 bool Clock::RealTime() { return gRealTime; }
 
-int Clock::AddDeadlineSource(DeadlineQuery query, DeadlineRun run, bool firmware) {
+int Clock::AddDeadlineSource(DeadlineQuery query, DeadlineRun run, bool outside) {
   int id = gNextId++;
-  gSources[id] = Source{std::move(query), std::move(run), firmware};
+  gSources[id] = Source{std::move(query), std::move(run), outside};
   return id;
 }
 
 bool Clock::OutsideDeadlinePending() {
   for (auto &[id, source] : gSources)
-    if (!source.firmware && source.query && source.query() != UINT64_MAX) return true;
+    if (source.outside && source.query && source.query() != UINT64_MAX) return true;
   return false;
 }
 

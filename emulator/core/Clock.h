@@ -28,14 +28,14 @@ class Clock {
 
   // Sources of deadlines (the timer services, the script runner). Each answers the next time in
   // ns at which it needs to run (UINT64_MAX: none) and is run when the clock reaches it.
-  // The firmware's own sources (its timers) say so; the others (a script, a test) stand for
-  // the world outside the machine.
+  // A source is outside the machine (a script, a test's keys) unless it says otherwise: the
+  // firmware's own timers and a test's watchdog do not act on the machine from outside.
   using DeadlineQuery = std::function<uint64_t()>;
   using DeadlineRun = std::function<void(uint64_t now)>;
-  static int AddDeadlineSource(DeadlineQuery query, DeadlineRun run, bool firmware = false);
+  static int AddDeadlineSource(DeadlineQuery query, DeadlineRun run, bool outside = true);
   static void RemoveDeadlineSource(int id);
-  // True while a source from outside the firmware still has a deadline: something may still
-  // happen to the machine from outside.
+  // True while a source from outside still has a deadline: something may still happen to the
+  // machine from outside.
   static bool OutsideDeadlinePending();
 
   // Back to power-on (tests): time 0, virtual mode, and every deadline source dropped.

@@ -50,6 +50,8 @@ struct PoolStats {
 };
 // Every live pool allocation (any memory type).
 PoolStats GetPoolStats();
+// Size of a live pool allocation (0 for anything else).
+size_t PoolBlockSize(const void *buffer);
 // Live pool allocations of one memory type.
 PoolStats GetPoolStats(EFI_MEMORY_TYPE type);
 // Call-order number of the most recent AllocatePool (0: none yet). Allocations made after a

@@ -299,7 +299,7 @@ void StartEvents() {
   gTpl = TPL_APPLICATION;
   // The driver reads its time-stamp counter through the platform library: it follows this clock.
   ::SetTimeStampCounterSource(&emu::core::ReadTimeStampCounter);
-  gTimerSource = Clock::AddDeadlineSource(NextTimerDeadline, RunTimers, /*firmware=*/true);
+  gTimerSource = Clock::AddDeadlineSource(NextTimerDeadline, RunTimers, /*outside=*/false);
 }
 
 void StopEvents() {

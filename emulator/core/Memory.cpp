@@ -75,6 +75,11 @@ PoolStats Count(bool (*select)(const PoolBlock &, uint64_t), uint64_t arg) {
 
 }  // namespace
 
+size_t PoolBlockSize(const void *buffer) {
+  auto it = gPool.find(const_cast<void *>(buffer));
+  return it == gPool.end() ? 0 : it->second.size;
+}
+
 PoolStats GetPoolStats() {
   return Count([](const PoolBlock &, uint64_t) { return true; }, 0);
 }
