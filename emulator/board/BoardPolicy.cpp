@@ -12,11 +12,11 @@ EFI_HANDLE gHandle = nullptr;
 
 BOARD_POLICY_RECORD &BoardPolicyRecord() { return gRecord; }
 
-void InstallBoardPolicy() {
+void InstallBoardPolicy(UINT8 SkipPostPasswordCheck, UINT8 ForcePostPasswordCheck) {
   UninstallBoardPolicy();
   gRecord = {};
-  gRecord.SkipPostPasswordCheck = 1;
-  gRecord.ForcePostPasswordCheck = 0;
+  gRecord.SkipPostPasswordCheck = SkipPostPasswordCheck;
+  gRecord.ForcePostPasswordCheck = ForcePostPasswordCheck;
   core::BootServices()->InstallProtocolInterface(&gHandle, &gBoardPolicyProtocolGuid, EFI_NATIVE_INTERFACE, &gRecord);
 }
 

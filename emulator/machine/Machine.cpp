@@ -237,7 +237,7 @@ Machine::Machine(const MachineOptions &options) {
   if (options.acpiTables) board::InstallAcpiTableProtocol();
   if (options.oemBadging) board::InstallOemBadging();
   InstallDriveSecurity(options);
-  if (options.boardPolicy) board::InstallBoardPolicy();
+  if (options.boardPolicy) board::InstallBoardPolicy(options.boardPolicyByte0, options.boardPolicyByte69);
 
   // The driver's image: Loaded Image (device: the volume; file path: its firmware-file node)
   // and its HII package list with the system's own strings.

@@ -70,8 +70,11 @@ struct MachineOptions {
   // SATA disks that speak the drive-security protocol (emulator/storage/DriveSecurity.h). The
   // board's system disk (port 0) does, without a password, unless a spec names port 0.
   std::vector<storage::DriveSecuritySpec> driveSecurity;
-  // The board policy record (emulator/board/BoardPolicy.h).
+  // The board policy record (emulator/board/BoardPolicy.h) and its two bytes that the setup
+  // driver reads: 0 (non-zero: no user-password check at POST) and 69 (1: check anyway).
   bool boardPolicy = true;
+  uint8_t boardPolicyByte0 = 1;
+  uint8_t boardPolicyByte69 = 0;
 };
 
 class Machine {

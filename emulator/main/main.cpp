@@ -38,6 +38,9 @@ void Usage(FILE *out) {
           "                      the SATA disk on PORT speaks the drive-security protocol; items:\n"
           "                      user=PW (locked at power-on), master=PW, level=high|maximum,\n"
           "                      failed=N (refused unlocks already counted), ide, model=NAME\n"
+          "  --board-policy BYTE0,BYTE69\n"
+          "                      the board policy record's bytes (default 1,0): byte 0 = 0, or\n"
+          "                      byte 69 = 1, asks for the user password at POST\n"
           "  --boot-status STATUS\n"
           "                      what a started boot image returns (EFI_NOT_FOUND, 0x8000000E,\n"
           "                      ...); without it a started image ends the run as a boot\n"
@@ -180,6 +183,16 @@ int main(int argc, char **argv) {
         return 2;
       }
       options.driveSecurity.push_back(*spec);
+    } else if (arg == "--board-policy") {
+      const std::string text = value("--board-policy");
+      unsigned byte0 = 0, byte69 = 0;
+      char extra = 0;
+      if (sscanf(text.c_str(), "%u,%u%c", &byte0, &byte69, &extra) != 2 || byte0 > 255 || byte69 > 255) {
+        fprintf(stderr, "setup-emu: --board-policy needs two bytes, as 0,1\n");
+        return 2;
+      }
+      options.boardPolicyByte0 = static_cast<uint8_t>(byte0);
+      options.boardPolicyByte69 = static_cast<uint8_t>(byte69);
     } else if (arg == "--no-board-disks") {
       options.boardDisks = false;
     } else if (arg == "--screen") {
