@@ -2,6 +2,7 @@
 // locked drive, and the board's request to ask no more.
 #include <string.h>
 
+#include "SetupStringTokens.h"
 #include "engine/Globals.h"
 #include "engine/Hooks.h"
 #include "engine/NamedEvents.h"
@@ -11,13 +12,12 @@
 #include "post/PasswordBox.h"
 #include "post/PostImages.h"
 #include "textui/ScreenBuffer.h"
-#include "SetupStringTokens.h"
 
 UINT8 gDrivePromptsSkipped;
 
 static EFI_EVENT gDriveWatchEvent;
 static VOID *gDriveWatchRegistration;
-static BOOLEAN gDriveWatchSeenFirst;   // the first run looks for drives announced before the watch
+static BOOLEAN gDriveWatchSeenFirst;  // the first run looks for drives announced before the watch
 static EFI_HANDLE gDriveDoneHandle;
 
 // Bound of the register-notify walk (it hands out one handle per call).
@@ -38,7 +38,8 @@ VOID ResetDrivePasswordState() {
 
 UINT8 WatchDriveSecurityProtocol() {
   if (gDriveWatchEvent != nullptr) return 0;
-  if (EFI_ERROR(gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnDriveSecurityProtocol, nullptr, &gDriveWatchEvent))) {
+  if (EFI_ERROR(
+          gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnDriveSecurityProtocol, nullptr, &gDriveWatchEvent))) {
     gDriveWatchEvent = nullptr;
     return 0;
   }
@@ -88,8 +89,8 @@ VOID EFIAPI OnDriveSecurityProtocol(EFI_EVENT Event, VOID *Context) {
       EFI_BUFFER_TOO_SMALL) {
     DRIVE_SECURITY_RECORD empty;
     memset(&empty, 0, sizeof empty);
-    gRT->SetVariable((CHAR16 *)u"IDESecDev", &gDriveSecurityVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
-                     sizeof empty, &empty);
+    gRT->SetVariable((CHAR16 *)u"IDESecDev", &gDriveSecurityVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof empty,
+                     &empty);
   }
   UINTN announced = 0;
   EFI_HANDLE *handles = AnnouncedHandles(&announced);
@@ -185,8 +186,8 @@ VOID AskDrivePasswordAtPost(EFI_STRING_ID DisplayToken, SECURED_DRIVE *Drive) {
       expired = TRUE;
       break;
     }
-    EFI_STATUS status = AskOneDrivePassword(Drive, typed, column, row, userWidth, STR_ENTER_USER_PASSWORD,
-                                            STR_PRESS_ESC_FOR_MASTER, 1);
+    EFI_STATUS status =
+        AskOneDrivePassword(Drive, typed, column, row, userWidth, STR_ENTER_USER_PASSWORD, STR_PRESS_ESC_FOR_MASTER, 1);
     if (status == EFI_ABORTED) break;
     ++tries;
     if (status == EFI_SUCCESS)
@@ -207,8 +208,7 @@ VOID AskDrivePasswordAtPost(EFI_STRING_ID DisplayToken, SECURED_DRIVE *Drive) {
         expired = TRUE;
         break;
       }
-      EFI_STATUS status =
-          AskOneDrivePassword(Drive, typed, column, row, masterWidth, STR_ENTER_MASTER_PASSWORD, 0, 0);
+      EFI_STATUS status = AskOneDrivePassword(Drive, typed, column, row, masterWidth, STR_ENTER_MASTER_PASSWORD, 0, 0);
       if (status == EFI_ABORTED) break;
       ++tries;
       if (status == EFI_SUCCESS) {

@@ -1,6 +1,7 @@
 // The list of secured drives and their names.
 #include <string.h>
 
+#include "SetupStringTokens.h"
 #include "engine/Globals.h"
 #include "engine/HiiStrings.h"
 #include "platform/Library/DevicePathLib.h"
@@ -9,7 +10,6 @@
 #include "post/DrivePasswords.h"
 #include "textui/PopupStrings.h"
 #include "textui/TextDraw.h"
-#include "SetupStringTokens.h"
 
 SECURED_DRIVE *gSecuredDrives;
 UINT16 gSecuredDriveCount;

@@ -2,6 +2,7 @@
 // "IDESecDev" record of the setup pages.
 #include <string.h>
 
+#include "SetupStringTokens.h"
 #include "engine/Globals.h"
 #include "engine/HiiStrings.h"
 #include "engine/IfrAccessors.h"
@@ -11,7 +12,6 @@
 #include "post/PasswordBox.h"
 #include "textui/PopupStrings.h"
 #include "textui/PostTextPopups.h"
-#include "SetupStringTokens.h"
 
 UINT16 gCurrentDriveIndex;
 
@@ -20,7 +20,7 @@ UINT16 gCurrentDriveIndex;
 // to, so that setup can clear the drive's password without asking again.
 typedef struct {
   EFI_HANDLE Controller;
-  UINT16 Control;   // DRIVE_PASSWORD_USER or DRIVE_PASSWORD_MASTER
+  UINT16 Control;  // DRIVE_PASSWORD_USER or DRIVE_PASSWORD_MASTER
   UINT8 Password[DRIVE_PASSWORD_BUFFER_SIZE];
 } KEPT_DRIVE_PASSWORD;
 
@@ -160,8 +160,8 @@ static UINT8 ReadBoardItemMasterByte(BOOLEAN *Present) {
   UINT8 control[BOARD_ITEM_CONTROL_SIZE];
   UINTN size = sizeof control;
   *Present = FALSE;
-  if (EFI_ERROR(gRT->GetVariable((CHAR16 *)u"SIBoardItemControl", &gBoardItemControlVariableGuid, nullptr, &size,
-                                 control)) ||
+  if (EFI_ERROR(
+          gRT->GetVariable((CHAR16 *)u"SIBoardItemControl", &gBoardItemControlVariableGuid, nullptr, &size, control)) ||
       size <= BOARD_ITEM_CONTROL_MASTER_BYTE)
     return 0;
   *Present = TRUE;
@@ -185,8 +185,9 @@ VOID GetDriveSecurityState(DRIVE_SECURITY_RECORD *Record, UINT16 Index) {
   Record->MasterChanged = (flags & DRIVE_PASSWORD_FLAG_MASTER_CHANGED) ? 1 : 0;
   Record->MasterUsable = (flags & DRIVE_PASSWORD_FLAG_MASTER_USABLE) ? 1 : 0;
   Record->PasswordCheck =
-      ((status & DRIVE_SECURITY_LOCKED) || drive->UnlockedWithMaster || (flags & DRIVE_PASSWORD_FLAG_MASTER_CHANGED)) ? 1
-                                                                                                                    : 0;
+      ((status & DRIVE_SECURITY_LOCKED) || drive->UnlockedWithMaster || (flags & DRIVE_PASSWORD_FLAG_MASTER_CHANGED))
+          ? 1
+          : 0;
   BOOLEAN present = FALSE;
   if (ReadBoardItemMasterByte(&present) == 1 && present) Record->MasterOffered = Record->MasterUsable ? 1 : 0;
 }
@@ -201,7 +202,8 @@ EFI_STRING_ID SaveDriveSecurityState(UINT16 Index) {
   DRIVE_SECURITY_RECORD record;
   UINT8 stored[sizeof record];
   UINTN size = sizeof stored;
-  if (EFI_ERROR(gRT->GetVariable((CHAR16 *)u"IDESecDev", &gDriveSecurityVariableGuid, nullptr, &size, stored))) size = 0;
+  if (EFI_ERROR(gRT->GetVariable((CHAR16 *)u"IDESecDev", &gDriveSecurityVariableGuid, nullptr, &size, stored)))
+    size = 0;
   CopyIntoRecord(&record, stored, size);
   record.DriveCount = gSecuredDriveCount;
   GetDriveSecurityState(&record, Index);

@@ -12,7 +12,7 @@
 #include "textui/ScreenBuffer.h"
 #include "textui/TextDraw.h"
 
-#define PASSWORD_KEY_POLL_US 10000u   // 10 ms between looks at the key queue
+#define PASSWORD_KEY_POLL_US 10000u  // 10 ms between looks at the key queue
 
 VOID WipePasswordBuffer(VOID *Buffer, UINTN Size) {
   if (Buffer != nullptr && Size != 0) OPENSSL_cleanse(Buffer, Size);
@@ -87,7 +87,8 @@ VOID DrawPasswordPromptBox(EFI_STRING_ID TitleToken, UINTN FieldWidth, UINTN *Co
   }
   PrepareTextConsole();
   const UINTN columns = (UINTN)gScreenColumns, rows = (UINTN)gScreenRows;
-  CHAR16 *title = TitleToken == PASSWORD_TITLE_NONE ? nullptr : GetHiiString(ENGINE_STRINGS_HANDLE, TitleToken, nullptr);
+  CHAR16 *title =
+      TitleToken == PASSWORD_TITLE_NONE ? nullptr : GetHiiString(ENGINE_STRINGS_HANDLE, TitleToken, nullptr);
   UINTN width = FieldWidth + 4;
   if (title != nullptr) {
     const UINTN titleWidth = (UINTN)(GetStringDisplayWidth(title) / DISPLAY_WIDTH_UNIT) + 6;

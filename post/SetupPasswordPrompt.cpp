@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "SetupStringTokens.h"
 #include "engine/Globals.h"
 #include "engine/Hooks.h"
 #include "engine/NamedEvents.h"
@@ -14,10 +15,9 @@
 #include "post/PostFlow.h"
 #include "post/PostServices.h"
 #include "textui/ScreenBuffer.h"
-#include "SetupStringTokens.h"
 
 #define SETUP_PASSWORD_FIELD_MIN_WIDTH 20
-#define HALT_KEY_POLL_US 100000u   // 100 ms
+#define HALT_KEY_POLL_US 100000u  // 100 ms
 
 EFI_STATUS SetSystemAccessLevel(UINT32 Level) {
   // An answer outside the known levels (another driver's front end may return anything) grants
@@ -69,7 +69,7 @@ UINT32 PromptSetupPassword(UINT64 Unused, UINT64 *Tries) {
   UINT32 level = ACCESS_LEVEL_NOT_ASKED;
   while (Tries != nullptr && *Tries > 0) {
     EFI_STATUS status = ReadPasswordLine(typed, SETUP_PASSWORD_MAX_CHARS, column, row, 0);
-    if (status == EFI_ABORTED) continue;   // ESC starts again and costs no try
+    if (status == EFI_ABORTED) continue;  // ESC starts again and costs no try
     if (status == EFI_SUCCESS) level = MatchSetupPassword(typed, sizeof typed);
     WipePasswordBuffer(typed, sizeof typed);
     if (level != ACCESS_LEVEL_NOT_ASKED) break;
@@ -146,8 +146,8 @@ VOID CheckPasswordBeforeSetup() {
 static UINT8 ReadCheckUserPasswordFlag() {
   UINT8 value = 0;
   UINTN size = sizeof value;
-  EFI_STATUS status = gRT->GetVariable((CHAR16 *)u"CheckUserPSW", &gCheckUserPasswordVariableGuid, nullptr, &size,
-                                       &value);
+  EFI_STATUS status =
+      gRT->GetVariable((CHAR16 *)u"CheckUserPSW", &gCheckUserPasswordVariableGuid, nullptr, &size, &value);
   if (status == EFI_BUFFER_TOO_SMALL) return 1;
   return EFI_ERROR(status) ? 0 : value;
 }

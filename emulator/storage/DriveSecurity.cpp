@@ -136,7 +136,10 @@ EFI_STATUS EFIAPI Unlock(DRIVE_SECURITY_PROTOCOL *This, UINT16 Control, UINT8 *B
   Drive *d = DriveOf(This);
   if (!d || !Buffer || Control > DRIVE_PASSWORD_MASTER) return EFI_INVALID_PARAMETER;
   if (d->frozen || Expired(*d) || !d->enabled) {
-    Trace("drive", "port %u: unlock refused (%s)", d->port, d->frozen ? "frozen" : !d->enabled ? "security disabled" : "count expired");
+    Trace("drive", "port %u: unlock refused (%s)", d->port,
+          d->frozen     ? "frozen"
+          : !d->enabled ? "security disabled"
+                        : "count expired");
     return EFI_DEVICE_ERROR;
   }
   const Password typed = PasswordFrom(Buffer);
@@ -144,7 +147,8 @@ EFI_STATUS EFIAPI Unlock(DRIVE_SECURITY_PROTOCOL *This, UINT16 Control, UINT8 *B
                                                     : !d->maximumLevel && SamePassword(typed, d->master);
   if (!match) {
     if (d->locked) ++d->failed;
-    Trace("drive", "port %u: %s password refused (%u of %u)", d->port, Who(Control), d->failed, kDriveSecurityMaxAttempts);
+    Trace("drive", "port %u: %s password refused (%u of %u)", d->port, Who(Control), d->failed,
+          kDriveSecurityMaxAttempts);
     return EFI_SECURITY_VIOLATION;
   }
   SetLocked(*d, false);
@@ -156,7 +160,10 @@ EFI_STATUS EFIAPI DisablePassword(DRIVE_SECURITY_PROTOCOL *This, UINT16 Control,
   Drive *d = DriveOf(This);
   if (!d || !Buffer || Control > DRIVE_PASSWORD_MASTER) return EFI_INVALID_PARAMETER;
   if (d->frozen || d->locked || !d->enabled) {
-    Trace("drive", "port %u: disable refused (%s)", d->port, d->frozen ? "frozen" : d->locked ? "locked" : "security disabled");
+    Trace("drive", "port %u: disable refused (%s)", d->port,
+          d->frozen   ? "frozen"
+          : d->locked ? "locked"
+                      : "security disabled");
     return EFI_DEVICE_ERROR;
   }
   const Password typed = PasswordFrom(Buffer);
@@ -184,7 +191,8 @@ EFI_STATUS EFIAPI FreezeLock(DRIVE_SECURITY_PROTOCOL *This) {
 EFI_STATUS EFIAPI QueryPasswordFlags(DRIVE_SECURITY_PROTOCOL *This, UINT32 *Flags) {
   Drive *d = DriveOf(This);
   if (!d || !Flags) return EFI_INVALID_PARAMETER;
-  *Flags = (d->maximumLevel ? 0 : DRIVE_PASSWORD_FLAG_MASTER_USABLE) | (d->masterChanged ? DRIVE_PASSWORD_FLAG_MASTER_CHANGED : 0);
+  *Flags = (d->maximumLevel ? 0 : DRIVE_PASSWORD_FLAG_MASTER_USABLE) |
+           (d->masterChanged ? DRIVE_PASSWORD_FLAG_MASTER_CHANGED : 0);
   return EFI_SUCCESS;
 }
 
@@ -312,8 +320,16 @@ bool InstallDriveSecurity(const std::vector<DriveSecuritySpec> &specs) {
     d.failed = spec.failedAttempts;
     d.ide = spec.ideChannel;
     d.model = spec.model.empty() ? "BVX SATA Disk " + std::to_string(spec.sataPort) : spec.model;
-    d.protocol = {QueryStatus, SetPassword, Unlock, DisablePassword, FreezeLock, nullptr, QueryPasswordFlags,
-                  static_cast<UINT32>(spec.ideChannel ? DRIVE_BUS_KIND_IDE : DRIVE_BUS_KIND_AHCI), nullptr, nullptr};
+    d.protocol = {QueryStatus,
+                  SetPassword,
+                  Unlock,
+                  DisablePassword,
+                  FreezeLock,
+                  nullptr,
+                  QueryPasswordFlags,
+                  static_cast<UINT32>(spec.ideChannel ? DRIVE_BUS_KIND_IDE : DRIVE_BUS_KIND_AHCI),
+                  nullptr,
+                  nullptr};
     d.diskInfo.Interface = spec.ideChannel ? gEfiDiskInfoIdeInterfaceGuid : gEfiDiskInfoAhciInterfaceGuid;
     d.diskInfo.Inquiry = Inquiry;
     d.diskInfo.Identify = Identify;
@@ -323,8 +339,8 @@ bool InstallDriveSecurity(const std::vector<DriveSecuritySpec> &specs) {
     d.enabled = !spec.userPassword.empty();
     SetLocked(d, d.enabled);
     EFI_HANDLE handle = disk;
-    if (bs->InstallMultipleProtocolInterfaces(&handle, &gDriveSecurityProtocolGuid, &d.protocol, &gEfiDiskInfoProtocolGuid,
-                                              &d.diskInfo, nullptr) != EFI_SUCCESS) {
+    if (bs->InstallMultipleProtocolInterfaces(&handle, &gDriveSecurityProtocolGuid, &d.protocol,
+                                              &gEfiDiskInfoProtocolGuid, &d.diskInfo, nullptr) != EFI_SUCCESS) {
       Trace("drive", "port %u: installing drive security failed", d.port);
       SetLocked(d, false);
       continue;
@@ -348,8 +364,8 @@ void UninstallDriveSecurity() {
     if (!bs || !core::IsValidHandle(d->handle)) continue;
     bs->UninstallProtocolInterface(d->handle, &gDriveSecurityReadyProtocolGuid, nullptr);
     bs->UninstallProtocolInterface(d->handle, &gDriveSecurityHandledProtocolGuid, nullptr);
-    bs->UninstallMultipleProtocolInterfaces(d->handle, &gDriveSecurityProtocolGuid, &d->protocol, &gEfiDiskInfoProtocolGuid,
-                                            &d->diskInfo, nullptr);
+    bs->UninstallMultipleProtocolInterfaces(d->handle, &gDriveSecurityProtocolGuid, &d->protocol,
+                                            &gEfiDiskInfoProtocolGuid, &d->diskInfo, nullptr);
     SetLocked(*d, false);
   }
   gDrives.clear();

@@ -70,8 +70,8 @@ TEST_F(DriveSecurity, ALockedDriveRefusesMediaAccessUntilUnlocked) {
   std::vector<uint8_t> block(512);
   EXPECT_EQ(blockIo->ReadBlocks(blockIo, blockIo->Media->MediaId, 0, block.size(), block.data()), EFI_DEVICE_ERROR);
   const EFI_HANDLE fs = emu::storage::FindDisk(disk_)->fileSystemHandle;
-  auto *volume = static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *>(
-      emu::core::FindInterface(fs, gEfiSimpleFileSystemProtocolGuid));
+  auto *volume =
+      static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *>(emu::core::FindInterface(fs, gEfiSimpleFileSystemProtocolGuid));
   EFI_FILE_PROTOCOL *root = nullptr;
   EXPECT_EQ(volume->OpenVolume(volume, &root), EFI_DEVICE_ERROR);
   // Setting or disabling is refused while locked.
@@ -101,7 +101,8 @@ TEST_F(DriveSecurity, TheMasterPasswordUnlocksAtLevelHighOnly) {
     bool unlocks;
     UINT32 flags;
   } rows[] = {
-      {"0:user=U,master=MASTERPW", "MASTERPW", true, DRIVE_PASSWORD_FLAG_MASTER_USABLE | DRIVE_PASSWORD_FLAG_MASTER_CHANGED},
+      {"0:user=U,master=MASTERPW", "MASTERPW", true,
+       DRIVE_PASSWORD_FLAG_MASTER_USABLE | DRIVE_PASSWORD_FLAG_MASTER_CHANGED},
       {"0:user=U", emu::storage::kFactoryMasterPassword, true, DRIVE_PASSWORD_FLAG_MASTER_USABLE},
       {"0:user=U,master=MASTERPW,level=maximum", "MASTERPW", false, DRIVE_PASSWORD_FLAG_MASTER_CHANGED},
   };
@@ -154,7 +155,7 @@ TEST_F(DriveSecurity, DiskInfoGivesTheModelAndSecurityWordAndTheIdeChannel) {
     model.push_back((char)identify[ATA_IDENTIFY_MODEL_OFFSET + i]);
   }
   EXPECT_EQ(model, "ACME DRIVE" + std::string(30, ' '));
-  EXPECT_EQ(identify[128 * 2] & 0x07, 0x07);   // supported, enabled, locked
+  EXPECT_EQ(identify[128 * 2] & 0x07, 0x07);  // supported, enabled, locked
   UINT32 channel = 9, device = 9;
   EXPECT_EQ(info->WhichIde(info, &channel, &device), EFI_SUCCESS);
   EXPECT_EQ(channel, 0u);
@@ -163,7 +164,8 @@ TEST_F(DriveSecurity, DiskInfoGivesTheModelAndSecurityWordAndTheIdeChannel) {
 
 TEST(DriveSecuritySpecText, ParsesItemsAndRefusesTheRest) {
   std::string error;
-  auto spec = emu::storage::ParseDriveSecuritySpec("2:user=abc,master=Boss,level=maximum,failed=3,ide,model=X Y", &error);
+  auto spec =
+      emu::storage::ParseDriveSecuritySpec("2:user=abc,master=Boss,level=maximum,failed=3,ide,model=X Y", &error);
   ASSERT_TRUE(spec.has_value()) << error;
   EXPECT_EQ(spec->sataPort, 2u);
   EXPECT_EQ(spec->userPassword, "abc");
@@ -172,8 +174,10 @@ TEST(DriveSecuritySpecText, ParsesItemsAndRefusesTheRest) {
   EXPECT_EQ(spec->failedAttempts, 3u);
   EXPECT_TRUE(spec->ideChannel);
   EXPECT_EQ(spec->model, "X Y");
-  for (const char *bad : {"", "x", "1:user=", "1:user=" "123456789012345678901234567890123", "1:level=low",
-                          "1:failed=many", "1:colour=red", "1:ide=yes"}) {
+  for (const char *bad : {"", "x", "1:user=",
+                          "1:user="
+                          "123456789012345678901234567890123",
+                          "1:level=low", "1:failed=many", "1:colour=red", "1:ide=yes"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(emu::storage::ParseDriveSecuritySpec(bad, &error).has_value());
   }

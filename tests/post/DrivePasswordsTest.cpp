@@ -1,14 +1,13 @@
 // Drive passwords on the emulated board's secured SATA disks: the prompt at POST, the protocol's
 // password buffer, setting and clearing passwords for the setup pages with the kept password,
 // the "IDESecDev" record, and the list that the drive driver can read.
-#include "tests/post/PasswordFixture.h"
-
 #include "emulator/storage/DriveSecurity.h"
 #include "engine/FormBrowser.h"
 #include "engine/HiiStrings.h"
 #include "platform/Ifr.h"
 #include "post/DrivePasswords.h"
 #include "post/PasswordBox.h"
+#include "tests/post/PasswordFixture.h"
 
 namespace pwtest {
 namespace {
@@ -45,8 +44,8 @@ struct UnlockCase {
   const char16_t *shownFirst;  // on the screen when the first keys are typed
   bool unlocked;
   bool withMaster;
-  unsigned refused;       // refused unlocks the drive counted
-  bool reportedLocked;    // token 157 and the error code
+  unsigned refused;     // refused unlocks the drive counted
+  bool reportedLocked;  // token 157 and the error code
 };
 
 void PrintTo(const UnlockCase &c, std::ostream *os) { *os << c.name; }
@@ -68,7 +67,8 @@ TEST_P(DriveUnlockAtPost, AsksTheUserThenTheMasterPassword) {
   ASSERT_EQ(ended_, -1);
   ASSERT_EQ(status, EFI_SUCCESS);
 
-  EXPECT_TRUE(shown) << "not on screen: " << std::string(c.shownFirst, c.shownFirst + std::char_traits<char16_t>::length(c.shownFirst));
+  EXPECT_TRUE(shown) << "not on screen: "
+                     << std::string(c.shownFirst, c.shownFirst + std::char_traits<char16_t>::length(c.shownFirst));
   auto drive = FindDriveSecurity(0);
   ASSERT_TRUE(drive.has_value());
   EXPECT_EQ(drive->locked, !c.unlocked);
@@ -89,8 +89,8 @@ TEST_P(DriveUnlockAtPost, AsksTheUserThenTheMasterPassword) {
 INSTANTIATE_TEST_SUITE_P(
     Table, DriveUnlockAtPost,
     ::testing::Values(
-        UnlockCase{"UserPassword", "0:user=DiskPw", {{"diskpw", "<Enter>"}}, u"Enter User password:", true, false, 0,
-                   false},
+        UnlockCase{
+            "UserPassword", "0:user=DiskPw", {{"diskpw", "<Enter>"}}, u"Enter User password:", true, false, 0, false},
         UnlockCase{"EscThenMaster",
                    "0:user=DiskPw,master=MasterPw",
                    {{"<Esc>"}, {"MASTERPW", "<Enter>"}},
@@ -101,8 +101,12 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         UnlockCase{"EscGivesFiveMasterTries",
                    "0:user=DiskPw,master=MasterPw",
-                   {{"<Esc>"}, {"m1", "<Enter>"}, {"<Enter>", "m2", "<Enter>"}, {"<Enter>", "m3", "<Enter>"},
-                    {"<Enter>", "m4", "<Enter>"}, {"<Enter>", "masterpw", "<Enter>"}},
+                   {{"<Esc>"},
+                    {"m1", "<Enter>"},
+                    {"<Enter>", "m2", "<Enter>"},
+                    {"<Enter>", "m3", "<Enter>"},
+                    {"<Enter>", "m4", "<Enter>"},
+                    {"<Enter>", "masterpw", "<Enter>"}},
                    u"HDD0:BVX SATA Disk 0",
                    true,
                    true,
@@ -110,8 +114,14 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         UnlockCase{"ThreeWrongUserLeaveTwoMaster",
                    "0:user=DiskPw,master=MasterPw",
-                   {{"u1", "<Enter>"}, {"<Enter>", "u2", "<Enter>"}, {"<Enter>", "u3", "<Enter>"}, {"<Enter>"},
-                    {"m1", "<Enter>"}, {"<Enter>", "m2", "<Enter>"}, {}, kDismiss},
+                   {{"u1", "<Enter>"},
+                    {"<Enter>", "u2", "<Enter>"},
+                    {"<Enter>", "u3", "<Enter>"},
+                    {"<Enter>"},
+                    {"m1", "<Enter>"},
+                    {"<Enter>", "m2", "<Enter>"},
+                    {},
+                    kDismiss},
                    u"Enter User password:",
                    false,
                    false,
@@ -119,8 +129,12 @@ INSTANTIATE_TEST_SUITE_P(
                    true},
         UnlockCase{"MasterOnTheLastTry",
                    "0:user=DiskPw,master=MasterPw",
-                   {{"u1", "<Enter>"}, {"<Enter>", "u2", "<Enter>"}, {"<Enter>", "u3", "<Enter>"}, {"<Enter>"},
-                    {"m1", "<Enter>"}, {"<Enter>", "masterpw", "<Enter>"}},
+                   {{"u1", "<Enter>"},
+                    {"<Enter>", "u2", "<Enter>"},
+                    {"<Enter>", "u3", "<Enter>"},
+                    {"<Enter>"},
+                    {"m1", "<Enter>"},
+                    {"<Enter>", "masterpw", "<Enter>"}},
                    u"Enter User password:",
                    true,
                    true,
@@ -228,8 +242,9 @@ TEST_F(DrivePasswordChange, TheKeptPasswordIsGoneAfterSetup) {
 TEST_F(DrivePasswordChange, TheKeptPasswordIsGoneAtExitBootServices) {
   BootUnlocked();
   EFI_EVENT event = nullptr;
-  ASSERT_EQ(gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, [](EFI_EVENT, VOID *) EFIAPI {}, nullptr,
-                               &emu::core::kEventGroupExitBootServices, &event),
+  ASSERT_EQ(gBS->CreateEventEx(
+                EVT_NOTIFY_SIGNAL, TPL_CALLBACK, [](EFI_EVENT, VOID *) EFIAPI {}, nullptr,
+                &emu::core::kEventGroupExitBootServices, &event),
             EFI_SUCCESS);
   gBS->SignalEvent(event);
   EXPECT_EQ(Set(0, u"", 1), 0);
@@ -284,7 +299,7 @@ TEST_P(DriveSecurityRecordState, FillsOffsetsTwoToSixteen) {
   gCurrentDriveIndex = 9;
   GetDriveSecurityState(&record, 0);
   EXPECT_EQ(gCurrentDriveIndex, 0);
-  const std::vector<UINT16> fields = {record.Supported,     record.Enabled,      record.Locked,
+  const std::vector<UINT16> fields = {record.Supported,     record.Enabled,       record.Locked,
                                       record.Frozen,        record.MasterChanged, record.MasterUsable,
                                       record.PasswordCheck, record.MasterOffered};
   EXPECT_EQ(fields, c.fields);
@@ -295,11 +310,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StateCase{"NoPassword", "0", {}, false, -1, {1, 0, 0, 0, 0, 1, 0, kUntouched}},
         StateCase{"Frozen", "0", {}, true, -1, {1, 0, 0, 1, 0, 1, 0, kUntouched}},
-        StateCase{"UnlockedWithTheUserPassword", "0:user=Pw", {{"pw", "<Enter>"}}, false, -1,
+        StateCase{"UnlockedWithTheUserPassword",
+                  "0:user=Pw",
+                  {{"pw", "<Enter>"}},
+                  false,
+                  -1,
                   {1, 1, 0, 0, 0, 1, 0, kUntouched}},
-        StateCase{"UnlockedWithAChangedMasterPassword", "0:user=Pw,master=Mp", {{"<Esc>"}, {"mp", "<Enter>"}}, false,
-                  1, {1, 1, 0, 0, 1, 1, 1, 1}},
-        StateCase{"LeftLockedAtLevelMaximum", "0:user=Pw,level=maximum", {{"<Esc>"}, kDismiss}, false, 1,
+        StateCase{"UnlockedWithAChangedMasterPassword",
+                  "0:user=Pw,master=Mp",
+                  {{"<Esc>"}, {"mp", "<Enter>"}},
+                  false,
+                  1,
+                  {1, 1, 0, 0, 1, 1, 1, 1}},
+        StateCase{"LeftLockedAtLevelMaximum",
+                  "0:user=Pw,level=maximum",
+                  {{"<Esc>"}, kDismiss},
+                  false,
+                  1,
                   {1, 1, 1, 0, 0, 0, 1, 0}},
         StateCase{"BoardItemByteNotOneLeavesOffsetSixteen", "0", {}, false, 0, {1, 0, 0, 0, 0, 1, 0, kUntouched}}),
     [](const ::testing::TestParamInfo<StateCase> &info) { return std::string(info.param.name); });
@@ -336,8 +363,8 @@ TEST_F(DriveSecurityVariable, StorageNeverGetsThePasswordQuestionBytes) {
 // A password question of variable 6 whose value is stored at Offset.
 struct PasswordQuestion {
   explicit PasswordQuestion(UINT16 offset, UINT32 variable = VAR_INDEX_DRIVE_SECURITY) {
-    const UINT8 op[16] = {EFI_IFR_PASSWORD_OP, 16, 1, 0, 2, 0, 0x21, 0, 6, 0, (UINT8)offset, (UINT8)(offset >> 8),
-                          0, 1, 0, 32};
+    const UINT8 op[16] = {EFI_IFR_PASSWORD_OP,  16, 1, 0, 2, 0, 0x21, 0, 6, 0, (UINT8)offset,
+                          (UINT8)(offset >> 8), 0,  1, 0, 32};
     memcpy(opcode, op, sizeof op);
     memset(&control, 0, sizeof control);
     control.VariableIndex = variable;
@@ -351,7 +378,7 @@ TEST_F(DrivePasswordChange, TheQuestionsCheckAndChangeTheCurrentDrive) {
   BootUnlocked("0:user=DiskPw,master=MasterPw");
   RefreshDriveSecurityState();
   PasswordQuestion user(DRIVE_SECURITY_USER_QUESTION_OFFSET), master(82), other(18, VAR_INDEX_SETUP);
-  EXPECT_EQ(CheckDrivePassword(&user.control, u"wrong", 0), EFI_SUCCESS);   // mode 0 does not unlock
+  EXPECT_EQ(CheckDrivePassword(&user.control, u"wrong", 0), EFI_SUCCESS);  // mode 0 does not unlock
   EXPECT_EQ(CheckDrivePassword(&user.control, u"wrong", 1), EFI_UNSUPPORTED);
   EXPECT_EQ(CheckDrivePassword(&user.control, u"diskpw", 1), EFI_SUCCESS);
   EXPECT_EQ(CheckDrivePassword(&master.control, u"masterpw", 1), EFI_SUCCESS);

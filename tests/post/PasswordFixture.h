@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,19 +78,18 @@ class PasswordMachine : public ::testing::Test {
   // from outside, so a halt is still seen while it waits).
   int At(uint64_t atNs, std::function<void()> action, bool input = true) {
     auto next = std::make_shared<uint64_t>(atNs);
-    return emu::Clock::AddDeadlineSource(
-        [next] { return *next; },
-        [next, action](uint64_t) {
-          *next = UINT64_MAX;
-          action();
-        },
-        input);
+    return emu::Clock::AddDeadlineSource([next] { return *next; },
+                                         [next, action](uint64_t) {
+                                           *next = UINT64_MAX;
+                                           action();
+                                         },
+                                         input);
   }
   // Runs `body`; a run that ends (a halt, the watchdog) is caught and its kind kept.
   void Run(const std::function<void()> &body, uint64_t watchdogMs = 120'000) {
-    const int watchdog =
-        At(emu::Clock::NowNs() + watchdogMs * 1'000'000ull,
-           [] { emu::EndRun(emu::RunEnded::kFatal, 0, "test watchdog: the prompt still waits"); }, false);
+    const int watchdog = At(
+        emu::Clock::NowNs() + watchdogMs * 1'000'000ull,
+        [] { emu::EndRun(emu::RunEnded::kFatal, 0, "test watchdog: the prompt still waits"); }, false);
     ended_ = -1;
     try {
       body();

@@ -1,13 +1,12 @@
 // The setup-password prompt on the emulated board: which level each typed password grants at
 // POST and before setup, the tries and ESC, the line editor, the board policy's gate, and the
 // hand-over to the alternative front end.
-#include "tests/post/PasswordFixture.h"
-
 #include "emulator/board/BoardPolicy.h"
 #include "platform/Protocol/AltFrontEnd.h"
 #include "post/BoardHooks.h"
 #include "post/PasswordBox.h"
 #include "post/PostServices.h"
+#include "tests/post/PasswordFixture.h"
 
 namespace pwtest {
 namespace {
@@ -23,10 +22,10 @@ enum Moment { kAtPost, kBeforeSetup };
 struct LevelCase {
   const char *name;
   Installed installed;
-  const char *typed;   // typed in lower case; nullptr: nothing is asked
+  const char *typed;  // typed in lower case; nullptr: nothing is asked
   Moment moment;
-  int level;           // -1: the machine halts
-  int systemAccess;    // -1: not written
+  int level;         // -1: the machine halts
+  int systemAccess;  // -1: not written
   const EFI_GUID *event;
 };
 
@@ -40,7 +39,8 @@ TEST_P(PasswordLevels, GrantTheLevelOfTheMatchingPassword) {
   SetPasswords(c.installed == kUserOnly || c.installed == kBoth ? kUser : u"",
                c.installed == kAdminOnly || c.installed == kBoth ? kAdmin : u"");
   emu::ClearTrace();
-  if (c.typed != nullptr) Type({{c.typed, "<Enter>"}, {"<Enter>", c.typed, "<Enter>"}, {"<Enter>", c.typed, "<Enter>"}});
+  if (c.typed != nullptr)
+    Type({{c.typed, "<Enter>"}, {"<Enter>", c.typed, "<Enter>"}, {"<Enter>", c.typed, "<Enter>"}});
   UINT8 asked = 0;
   Run([&] {
     if (c.moment == kAtPost)
@@ -103,10 +103,16 @@ TEST_F(PasswordTries, WrongTriesWaitForEnterButTheLastAndEscCostsNone) {
   SetPasswords(u"", kAdmin);
   // ESC twice first: no try is spent. Then two wrong passwords, each shown until Enter, and the
   // right one.
-  Type({{"<Esc>"}, {"abc", "<Esc>"}, {"wrong1", "<Enter>"}, {}, {"<Enter>", "wrong2", "<Enter>"}, {},
+  Type({{"<Esc>"},
+        {"abc", "<Esc>"},
+        {"wrong1", "<Enter>"},
+        {},
+        {"<Enter>", "wrong2", "<Enter>"},
+        {},
         {"<Enter>", "adm1npass", "<Enter>"}});
   bool errorShownWhileWaiting = false;
-  At(emu::Clock::NowNs() + 1'450'000'000ull, [&] { errorShownWhileWaiting = emu::console::ScreenContains(u"Invalid Password"); });
+  At(emu::Clock::NowNs() + 1'450'000'000ull,
+     [&] { errorShownWhileWaiting = emu::console::ScreenContains(u"Invalid Password"); });
   UINT64 tries = 3;
   UINT32 level = 0;
   Run([&] { level = PromptSetupPassword(0, &tries); });
@@ -148,7 +154,8 @@ TEST_F(PasswordTries, NoPoolBufferIsFreedHoldingTheTypedPassword) {
     for (const std::u16string &form : {kTyped, std::u16string(u"secretword")}) {
       const auto *needle = reinterpret_cast<const uint8_t *>(form.data());
       const size_t length = form.size() * 2;
-      if (size >= length && std::search(bytes, bytes + size, needle, needle + length) != bytes + size) ++freedWithSecret;
+      if (size >= length && std::search(bytes, bytes + size, needle, needle + length) != bytes + size)
+        ++freedWithSecret;
     }
     return realFreePool(Buffer);
   };
@@ -194,14 +201,23 @@ TEST_P(PasswordLine, EditsOnlyPrintableCharactersWithinTheField) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, PasswordLine,
     ::testing::Values(
-        LineCase{"TheTwentyFirstCharacterIsIgnored", {{"abcdefghijklmnopqrstu", "<Enter>"}}, 20, EFI_SUCCESS,
+        LineCase{"TheTwentyFirstCharacterIsIgnored",
+                 {{"abcdefghijklmnopqrstu", "<Enter>"}},
+                 20,
+                 EFI_SUCCESS,
                  u"abcdefghijklmnopqrst"},
-        LineCase{"TheThirtyThirdIsIgnoredOnADriveField", {{std::string(33, 'd'), "<Enter>"}}, 32, EFI_SUCCESS,
+        LineCase{"TheThirtyThirdIsIgnoredOnADriveField",
+                 {{std::string(33, 'd'), "<Enter>"}},
+                 32,
+                 EFI_SUCCESS,
                  std::u16string(32, u'd')},
-        LineCase{"BackspaceOnAnEmptyFieldDoesNothing", {{"<Backspace>", "xy", "<Backspace>", "<Enter>"}}, 20,
-                 EFI_SUCCESS, u"x"},
-        LineCase{"NonPrintableKeysAreIgnored", {{"<F1>", "<Tab>", "<Up>", "k", "\x7f", "<Enter>"}}, 20, EFI_SUCCESS,
-                 u"k"},
+        LineCase{"BackspaceOnAnEmptyFieldDoesNothing",
+                 {{"<Backspace>", "xy", "<Backspace>", "<Enter>"}},
+                 20,
+                 EFI_SUCCESS,
+                 u"x"},
+        LineCase{
+            "NonPrintableKeysAreIgnored", {{"<F1>", "<Tab>", "<Up>", "k", "\x7f", "<Enter>"}}, 20, EFI_SUCCESS, u"k"},
         LineCase{"LowerCaseIsKeptAsTyped", {{"MiXed", "<Enter>"}}, 20, EFI_SUCCESS, u"MiXed"},
         LineCase{"EscEmptiesTheBuffer", {{"abc", "<Esc>"}}, 20, EFI_ABORTED, u""}),
     [](const ::testing::TestParamInfo<LineCase> &info) { return std::string(info.param.name); });
@@ -241,15 +257,14 @@ TEST_P(PasswordPolicy, DecidesWhetherPostAsksForTheUserPassword) {
   EXPECT_EQ(Signalled(gPasswordPromptOpenedEventGuid), c.asks);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Gate, PasswordPolicy,
-    ::testing::Values(GateCase{"NoPolicyRecordAsks", false, 1, 0, -1, true},
-                      GateCase{"ByteZeroClearAsks", true, 0, 0, -1, true},
-                      GateCase{"TheBoardSkipsTheCheck", true, 1, 0, -1, false},
-                      GateCase{"ByteSixtyNineForcesIt", true, 1, 1, -1, true},
-                      GateCase{"CheckUserPswForcesIt", true, 1, 0, 1, true},
-                      GateCase{"CheckUserPswZeroLeavesTheSkip", true, 1, 0, 0, false}),
-    [](const ::testing::TestParamInfo<GateCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Gate, PasswordPolicy,
+                         ::testing::Values(GateCase{"NoPolicyRecordAsks", false, 1, 0, -1, true},
+                                           GateCase{"ByteZeroClearAsks", true, 0, 0, -1, true},
+                                           GateCase{"TheBoardSkipsTheCheck", true, 1, 0, -1, false},
+                                           GateCase{"ByteSixtyNineForcesIt", true, 1, 1, -1, true},
+                                           GateCase{"CheckUserPswForcesIt", true, 1, 0, 1, true},
+                                           GateCase{"CheckUserPswZeroLeavesTheSkip", true, 1, 0, 0, false}),
+                         [](const ::testing::TestParamInfo<GateCase> &info) { return std::string(info.param.name); });
 
 TEST_F(PasswordTries, AGrantedLevelIsNotAskedAgain) {
   Boot();
@@ -361,13 +376,13 @@ TEST_P(AltFrontEndLevels, TheAnsweredLevelGoesThroughSetSystemAccessLevel) {
   EXPECT_EQ(SystemAccess(), c.systemAccess);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, AltFrontEndLevels,
-    ::testing::Values(AltCase{"UserAtPost", 1, kAtPost, 1, 1}, AltCase{"AdminBeforeSetup", 2, kBeforeSetup, 2, 0},
-                      AltCase{"RefusedHalts", 0, kBeforeSetup, -1, -1},
-                      AltCase{"AnErrorStatusIsNoLevel", 0x800000000000000Eull, kAtPost, -1, -1},
-                      AltCase{"AboveTheLevelsIsNoLevel", 3, kBeforeSetup, -1, -1}),
-    [](const ::testing::TestParamInfo<AltCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, AltFrontEndLevels,
+                         ::testing::Values(AltCase{"UserAtPost", 1, kAtPost, 1, 1},
+                                           AltCase{"AdminBeforeSetup", 2, kBeforeSetup, 2, 0},
+                                           AltCase{"RefusedHalts", 0, kBeforeSetup, -1, -1},
+                                           AltCase{"AnErrorStatusIsNoLevel", 0x800000000000000Eull, kAtPost, -1, -1},
+                                           AltCase{"AboveTheLevelsIsNoLevel", 3, kBeforeSetup, -1, -1}),
+                         [](const ::testing::TestParamInfo<AltCase> &info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pwtest
