@@ -12,6 +12,7 @@
 #include "engine/SetupData.h"
 #include "platform/Protocol/DriveSecurity.h"
 #include "platform/Uefi.h"
+#include "post/TextBrowserServices.h"
 
 // One secured drive. The records stand one after another, so every index below the count
 // names a valid drive.
@@ -32,7 +33,7 @@ extern UINT16 gSecuredDriveCount;
 extern EFI_HANDLE *gSecuredDriveHandles;
 extern UINTN gSecuredDriveHandleCount;
 // The drive the setup pages work on.
-extern UINT16 gCurrentDriveIndex;
+extern UINT32 gCurrentDriveIndex;
 // Set by MarkDrivePromptsSkipped: POST asks for no drive password any more.
 extern UINT8 gDrivePromptsSkipped;
 
@@ -75,7 +76,7 @@ static_assert(sizeof(DRIVE_SECURITY_RECORD) == 146);
 // Builds or refreshes the list from the handles with DRIVE_SECURITY_PROTOCOL; the count.
 UINT16 BuildSecuredDriveList();
 // The record at Index (the list is built on first use), or null.
-SECURED_DRIVE *GetSecuredDrive(UINT16 Index);
+SECURED_DRIVE *GetSecuredDrive(UINT32 Index);
 // The drive's 40-character ATA model name without trailing blanks, as a new string; 1 when one
 // was found.
 UINT8 GetDriveModelName(EFI_HANDLE Drive, CHAR16 **Name);
@@ -98,17 +99,16 @@ VOID EFIAPI MarkDrivePromptsSkipped();
 EFI_STATUS UnlockDrive(CONST CHAR16 *Password, SECURED_DRIVE *Drive, UINT8 User);
 // Sets the user (User 1) or master password of the drive at Index; an empty text clears it with
 // the kept password. 1 on success.
-UINT8 SetDrivePassword(UINT16 Index, CONST CHAR16 *Password, UINT8 User);
+UINT8 SetDrivePassword(UINT32 Index, CONST CHAR16 *Password, UINT8 User);
 // Fills offsets 2-16 of Record for the drive at Index and makes it the current drive.
-VOID GetDriveSecurityState(DRIVE_SECURITY_RECORD *Record, UINT16 Index);
+VOID GetDriveSecurityState(DRIVE_SECURITY_RECORD *Record, UINT32 Index);
 // Refreshes the stored "IDESecDev" for the drive at Index; its display token (0: no drive).
-EFI_STRING_ID SaveDriveSecurityState(UINT16 Index);
+EFI_STRING_ID SaveDriveSecurityState(UINT32 Index);
 // Refreshes variable 6 in the working cache for the current drive and asks for a redraw.
 VOID RefreshDriveSecurityState();
-// Validation of a typed drive password for a question of variable 6; Mode 1 also unlocks.
-EFI_STATUS CheckDrivePassword(CONTROL_INFO *Question, CONST CHAR16 *Password, UINT8 Mode);
-// Sets or clears the current drive's password from a question of variable 6.
-EFI_STATUS ChangeDrivePassword(CONTROL_INFO *Control, CONST CHAR16 *Password);
+// The pages' questions of variable 6 check a typed drive password (CheckDrivePassword; Mode 1
+// also unlocks) and set or clear the current drive's password (ChangeDrivePassword): declared
+// in post/TextBrowserServices.h.
 
 // "IDESecDev" as 146 zero bytes with the drive count at offset 0.
 EFI_STATUS WriteDriveCountRecord();

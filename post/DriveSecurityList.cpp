@@ -189,7 +189,7 @@ UINT16 BuildSecuredDriveList() {
   return made;
 }
 
-SECURED_DRIVE *GetSecuredDrive(UINT16 Index) {
+SECURED_DRIVE *GetSecuredDrive(UINT32 Index) {
   if (gSecuredDrives == nullptr) BuildSecuredDriveList();
   if (gSecuredDrives == nullptr || Index >= gSecuredDriveCount) return nullptr;
   return &gSecuredDrives[Index];

@@ -13,7 +13,7 @@
 #include "textui/PopupStrings.h"
 #include "textui/PostTextPopups.h"
 
-UINT16 gCurrentDriveIndex;
+UINT32 gCurrentDriveIndex;
 
 // --- Kept passwords ----------------------------------------------------------------------------
 // The password last proven on a drive (by an unlock or a set), with the identity it belongs
@@ -101,7 +101,7 @@ static VOID ShowPasswordUnsupported() {
   FreePool(message);
 }
 
-UINT8 SetDrivePassword(UINT16 Index, CONST CHAR16 *Password, UINT8 User) {
+UINT8 SetDrivePassword(UINT32 Index, CONST CHAR16 *Password, UINT8 User) {
   SECURED_DRIVE *drive = GetSecuredDrive(Index);
   if (drive == nullptr) {
     ShowPasswordUnsupported();
@@ -168,7 +168,7 @@ static UINT8 ReadBoardItemMasterByte(BOOLEAN *Present) {
   return control[BOARD_ITEM_CONTROL_MASTER_BYTE];
 }
 
-VOID GetDriveSecurityState(DRIVE_SECURITY_RECORD *Record, UINT16 Index) {
+VOID GetDriveSecurityState(DRIVE_SECURITY_RECORD *Record, UINT32 Index) {
   gCurrentDriveIndex = Index;
   SECURED_DRIVE *drive = GetSecuredDrive(Index);
   if (Record == nullptr || drive == nullptr) return;
@@ -198,7 +198,7 @@ static VOID CopyIntoRecord(DRIVE_SECURITY_RECORD *Record, const VOID *Source, UI
   if (Source != nullptr) memcpy(Record, Source, Size < sizeof *Record ? Size : sizeof *Record);
 }
 
-EFI_STRING_ID SaveDriveSecurityState(UINT16 Index) {
+EFI_STRING_ID SaveDriveSecurityState(UINT32 Index) {
   DRIVE_SECURITY_RECORD record;
   UINT8 stored[sizeof record];
   UINTN size = sizeof stored;
@@ -237,7 +237,7 @@ static BOOLEAN IsUserPasswordQuestion(CONTROL_INFO *Question) {
   return GetQuestionStorageOffset((const UINT8 *)(UINTN)Question->OpcodeAddress) == DRIVE_SECURITY_USER_QUESTION_OFFSET;
 }
 
-EFI_STATUS CheckDrivePassword(CONTROL_INFO *Question, CONST CHAR16 *Password, UINT8 Mode) {
+EFI_STATUS CheckDrivePassword(CONTROL_INFO *Question, CHAR16 *Password, UINT8 Mode) {
   SECURED_DRIVE *drive = GetSecuredDrive(gCurrentDriveIndex);
   UINTN size = 0;
   VOID *cached = CopyCachedVariable(VAR_INDEX_DRIVE_SECURITY, &size);
@@ -257,7 +257,7 @@ EFI_STATUS CheckDrivePassword(CONTROL_INFO *Question, CONST CHAR16 *Password, UI
   return EFI_ERROR(UnlockDrive(Password, drive, user ? 1 : 0)) ? EFI_UNSUPPORTED : EFI_SUCCESS;
 }
 
-EFI_STATUS ChangeDrivePassword(CONTROL_INFO *Control, CONST CHAR16 *Password) {
+EFI_STATUS ChangeDrivePassword(CONTROL_INFO *Control, CHAR16 *Password) {
   if (Control == nullptr || Control->VariableIndex != VAR_INDEX_DRIVE_SECURITY) return EFI_UNSUPPORTED;
   SetDrivePassword(gCurrentDriveIndex, Password, IsUserPasswordQuestion(Control) ? 1 : 0);
   return EFI_SUCCESS;

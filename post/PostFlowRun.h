@@ -177,7 +177,3 @@ EFI_STATUS RepairDriverHealthForPath(EFI_DEVICE_PATH_PROTOCOL *DevicePath);
 // Makes the N-th legacy option of gBootOptions (counting legacy options only) the current
 // legacy group (gCurrentLegacyOption).
 VOID SelectLegacyGroup(UINTN N);
-// The drive the drive-password controls work on, and the refresh of its security state in the
-// cached drive-security variable (engine variable 6).
-extern UINT32 gCurrentDriveIndex;
-VOID RefreshDriveSecurityState();

@@ -25,17 +25,9 @@ __attribute__((weak)) VOID SelectLegacyGroup(UINTN N) {
     }
   }
 }
-__attribute__((weak)) UINT32 gCurrentDriveIndex;
-__attribute__((weak)) VOID RefreshDriveSecurityState() {}
 
 // The text page browser's POST-side services (post/TextBrowserServices.h).
 #include "post/TextBrowserServices.h"
-__attribute__((weak)) EFI_STATUS ChangeDrivePassword(CONTROL_INFO *Control, CHAR16 *Password) {
-  return EFI_UNSUPPORTED;
-}
-__attribute__((weak)) EFI_STATUS CheckDrivePassword(CONTROL_INFO *Control, CHAR16 *Password, UINT8 Mode) {
-  return EFI_UNSUPPORTED;
-}
 __attribute__((weak)) EFI_STATUS GetAdjacentLegacyDevice(CONTROL_INFO *Control, BOOLEAN Up, UINT16 *Value) {
   return EFI_UNSUPPORTED;
 }

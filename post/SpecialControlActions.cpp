@@ -15,6 +15,7 @@
 #include "platform/Library/BaseMemory.h"
 #include "platform/Protocol/SimpleText.h"
 #include "post/BootOptions.h"
+#include "post/DrivePasswords.h"
 #include "post/PostFlowRun.h"
 #include "post/PostServices.h"
 #include "post/SpecialControlActions.h"

@@ -1,6 +1,6 @@
 // Services of the POST side that the text page browser's controls call: the drive passwords and
 // the legacy device order's neighbours (the special controls' actions are in
-// post/SpecialControlActions.h, the drive state refresh in post/PostFlowRun.h).
+// post/SpecialControlActions.h, the drive state refresh in post/DrivePasswords.h).
 #pragma once
 
 #include "engine/SetupData.h"

@@ -21,6 +21,7 @@
 #include "engine/VariableCache.h"
 #include "platform/Ifr.h"
 #include "post/BootOptions.h"
+#include "post/DrivePasswords.h"
 #include "post/PostFlowRun.h"
 #include "post/SpecialControlActions.h"
 

@@ -9,6 +9,8 @@
 #include "post/PasswordBox.h"
 #include "tests/post/PasswordFixture.h"
 
+#include <deque>
+
 namespace pwtest {
 namespace {
 
@@ -360,6 +362,13 @@ TEST_F(DriveSecurityVariable, StorageNeverGetsThePasswordQuestionBytes) {
 
 // --- The questions of the setup page -----------------------------------------------------------
 
+// A typed text as the pages hand it over (a writable buffer).
+CHAR16 *Mutable(const char16_t *text) {
+  static std::deque<std::u16string> kept;  // stable addresses
+  kept.emplace_back(text);
+  return kept.back().data();
+}
+
 // A password question of variable 6 whose value is stored at Offset.
 struct PasswordQuestion {
   explicit PasswordQuestion(UINT16 offset, UINT32 variable = VAR_INDEX_DRIVE_SECURITY) {
@@ -378,26 +387,26 @@ TEST_F(DrivePasswordChange, TheQuestionsCheckAndChangeTheCurrentDrive) {
   BootUnlocked("0:user=DiskPw,master=MasterPw");
   RefreshDriveSecurityState();
   PasswordQuestion user(DRIVE_SECURITY_USER_QUESTION_OFFSET), master(82), other(18, VAR_INDEX_SETUP);
-  EXPECT_EQ(CheckDrivePassword(&user.control, u"wrong", 0), EFI_SUCCESS);  // mode 0 does not unlock
-  EXPECT_EQ(CheckDrivePassword(&user.control, u"wrong", 1), EFI_UNSUPPORTED);
-  EXPECT_EQ(CheckDrivePassword(&user.control, u"diskpw", 1), EFI_SUCCESS);
-  EXPECT_EQ(CheckDrivePassword(&master.control, u"masterpw", 1), EFI_SUCCESS);
+  EXPECT_EQ(CheckDrivePassword(&user.control, Mutable(u"wrong"), 0), EFI_SUCCESS);  // mode 0 does not unlock
+  EXPECT_EQ(CheckDrivePassword(&user.control, Mutable(u"wrong"), 1), EFI_UNSUPPORTED);
+  EXPECT_EQ(CheckDrivePassword(&user.control, Mutable(u"diskpw"), 1), EFI_SUCCESS);
+  EXPECT_EQ(CheckDrivePassword(&master.control, Mutable(u"masterpw"), 1), EFI_SUCCESS);
 
-  EXPECT_EQ(ChangeDrivePassword(&other.control, u"x"), EFI_UNSUPPORTED);
-  EXPECT_EQ(ChangeDrivePassword(&user.control, u"third"), EFI_SUCCESS);
+  EXPECT_EQ(ChangeDrivePassword(&other.control, Mutable(u"x")), EFI_UNSUPPORTED);
+  EXPECT_EQ(ChangeDrivePassword(&user.control, Mutable(u"third")), EFI_SUCCESS);
   EXPECT_EQ(FindDriveSecurity(0)->userPassword, "THIRD");
-  EXPECT_EQ(ChangeDrivePassword(&user.control, u""), EFI_SUCCESS);
+  EXPECT_EQ(ChangeDrivePassword(&user.control, Mutable(u"")), EFI_SUCCESS);
   EXPECT_FALSE(FindDriveSecurity(0)->enabled);
   // Without security enabled neither question checks anything.
   RefreshDriveSecurityState();
-  EXPECT_EQ(CheckDrivePassword(&user.control, u"third", 1), EFI_UNSUPPORTED);
+  EXPECT_EQ(CheckDrivePassword(&user.control, Mutable(u"third"), 1), EFI_UNSUPPORTED);
 }
 
 TEST_F(DrivePasswordChange, NoMasterQuestionWhereTheMasterPasswordCannotUnlock) {
   BootUnlocked("0:user=DiskPw,level=maximum");
   RefreshDriveSecurityState();
   PasswordQuestion master(82);
-  EXPECT_EQ(CheckDrivePassword(&master.control, u"bvxfactory", 0), EFI_UNSUPPORTED);
+  EXPECT_EQ(CheckDrivePassword(&master.control, Mutable(u"bvxfactory"), 0), EFI_UNSUPPORTED);
 }
 
 // --- The list ----------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "engine/SetupPassword.h"
 #include "engine/VariableCache.h"
 #include "post/KeyActions.h"
+#include "post/DrivePasswords.h"
 #include "post/PostFlowRun.h"
 #include "post/TextBrowserServices.h"
 #include "textui/PopupWindow.h"
