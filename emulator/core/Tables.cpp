@@ -110,7 +110,8 @@ constexpr uint64_t kHaltAfterNs = 10'000'000'000ull;
 EFI_STATUS EFIAPI Stall(UINTN Microseconds) {
   uint64_t ns = Microseconds > UINT64_MAX / 1000 ? UINT64_MAX : Microseconds * 1000;
   Clock::Stall(ns);
-  if (CurrentTpl() < TPL_HIGH_LEVEL) {
+  // In a window the person at it sees the halt and closes the window.
+  if (CurrentTpl() < TPL_HIGH_LEVEL || Clock::RealTime()) {
     gStalledAtHighLevelNs = 0;
     return EFI_SUCCESS;
   }
