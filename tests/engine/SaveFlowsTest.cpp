@@ -40,6 +40,7 @@
 #include "platform/Guid/GlobalVariable.h"
 #include "platform/Protocol/PostServices.h"
 #include "post/BootOptions.h"
+#include "post/DrivePasswords.h"
 #include "post/LegacyOrderSave.h"
 #include "engine/SetupPassword.h"
 #include "tests/support/FormSetInstall.h"
@@ -407,7 +408,10 @@ TEST_F(SaveFlowsTest, SaveStoresThePasswordRecordAndTheDriveSecurityList) {
   SetCacheEntry(VAR_INDEX_DRIVE_SECURITY, drives);
   ASSERT_TRUE(SaveAllChanges());
   EXPECT_EQ(Stored(u"OLMBVXSetup", emu::board::kBoardSetupVariableGuid), record);
-  EXPECT_EQ(Stored(u"IDESecDev", emu::board::kBoardSetupVariableGuid), drives);
+  // The drive-password questions' bytes (from offset 18) never reach storage.
+  Bytes stored = drives;
+  std::fill(stored.begin() + DRIVE_SECURITY_QUESTIONS_OFFSET, stored.end(), 0);
+  EXPECT_EQ(Stored(u"IDESecDev", gDriveSecurityVariableGuid), stored);
 }
 
 // A form set with the quiet-boot question and an administrator password over the password
