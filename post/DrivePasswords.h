@@ -12,6 +12,7 @@
 #include "engine/SetupData.h"
 #include "platform/Protocol/DriveSecurity.h"
 #include "platform/Uefi.h"
+#include "post/BootLogo.h"
 #include "post/TextBrowserServices.h"
 
 // One secured drive. The records stand one after another, so every index below the count
@@ -39,9 +40,7 @@ extern UINT8 gDrivePromptsSkipped;
 
 // "IDESecDev": 146 bytes, boot-service access.
 inline EFI_GUID gDriveSecurityVariableGuid = {0x3dd0de67, 0x02d7, 0x4129, {0x91, 0x4a, 0x9f, 0x37, 0x7c, 0xc3, 0x4b, 0x0d}};
-// "SIBoardItemControl": 29 bytes; byte 21 = 1 lets the pages offer the master password.
-inline EFI_GUID gBoardItemControlVariableGuid = {0x0024fd50, 0x3bc1, 0x436c, {0xbd, 0xdd, 0x2c, 0x92, 0x51, 0x5c, 0x12, 0x85}};
-#define BOARD_ITEM_CONTROL_SIZE 29
+// "SIBoardItemControl" (post/BootLogo.h): byte 21 = 1 lets the pages offer the master password.
 #define BOARD_ITEM_CONTROL_MASTER_BYTE 21
 
 // Named events of the POST prompt.

@@ -1,6 +1,8 @@
 // Drive passwords on the emulated board's secured SATA disks: the prompt at POST, the protocol's
 // password buffer, setting and clearing passwords for the setup pages with the kept password,
 // the "IDESecDev" record, and the list that the drive driver can read.
+#include <deque>
+
 #include "emulator/storage/DriveSecurity.h"
 #include "engine/FormBrowser.h"
 #include "engine/HiiStrings.h"
@@ -8,8 +10,6 @@
 #include "post/DrivePasswords.h"
 #include "post/PasswordBox.h"
 #include "tests/post/PasswordFixture.h"
-
-#include <deque>
 
 namespace pwtest {
 namespace {
