@@ -2,6 +2,7 @@
 // end of graphical setup.
 #include "engine/ControlCallbacks.h"
 #include "engine/Defaults.h"
+#include "engine/DriverHealth.h"
 #include "engine/ExpressionStack.h"
 #include "engine/FormSetChanges.h"
 #include "engine/Globals.h"
@@ -30,6 +31,7 @@ EFI_STATUS CleanupSetupEngine(EFI_STATUS Status) {
   FreeDefaultsCaches();
   FreeParsedForms();
   FreeKeptControlValues();
+  FreeDriverHealthList();
   FreeExpressionStacks();
   ExprResetCollation();
   FreePoolAndClear((VOID **)&gGlyphWidthCache);

@@ -64,3 +64,5 @@ VOID FreePool(VOID *Buffer);
 // Frees *Buffer when set and clears it.
 VOID FreePoolAndClear(VOID **Buffer);
 BOOLEAN EngineGuidEqual(const EFI_GUID *A, const EFI_GUID *B);
+// The system table's configuration table of that GUID, or null.
+VOID *FindConfigurationTable(EFI_SYSTEM_TABLE *SystemTable, const EFI_GUID *Guid);

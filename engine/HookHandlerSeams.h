@@ -1,6 +1,5 @@
-// Engine routines that the hook table and the special controls name; those whose own work has
-// not landed yet keep their final name and signature, so that the real body replaces the weak
-// one in engine/HookHandlerSeams.cpp.
+// Engine routines that the hook table and the special controls name (their bodies live with
+// their work: engine/LoadDefaultsFlow.cpp, engine/DriverHealth.cpp).
 #pragma once
 
 #include "engine/SetupPassword.h"

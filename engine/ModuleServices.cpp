@@ -1,6 +1,7 @@
 // Module constructor and destructor, and the module entry's fresh-load state.
 #include "engine/ControlCallbacks.h"
 #include "engine/Defaults.h"
+#include "engine/DriverHealth.h"
 #include "engine/FontRegistry.h"
 #include "engine/FormBrowser.h"
 #include "engine/Globals.h"
@@ -14,6 +15,8 @@
 #include "platform/Protocol/HiiFont.h"
 #include "platform/Protocol/HiiImage.h"
 #include "platform/Protocol/HiiString.h"
+#include "post/BoardHookSupport.h"
+#include "post/BoardServices.h"
 #include "post/ConsoleStartup.h"
 #include "post/DrivePasswords.h"
 #include "post/PostFlow.h"
@@ -66,9 +69,12 @@ static VOID ResetModuleState() {
   ForgetPlatformLanguage();
   ResetConsoleNotifications();
   ResetDrivePasswordState();
+  ResetDriverHealthState();
+  ResetBoardHookState();
+  ResetBoardServicesState();
 }
 
-static VOID *FindConfigurationTable(EFI_SYSTEM_TABLE *SystemTable, const EFI_GUID *Guid) {
+VOID *FindConfigurationTable(EFI_SYSTEM_TABLE *SystemTable, const EFI_GUID *Guid) {
   if (SystemTable->ConfigurationTable == nullptr) return nullptr;
   for (UINTN i = 0; i < SystemTable->NumberOfTableEntries; ++i)
     if (EngineGuidEqual(&SystemTable->ConfigurationTable[i].VendorGuid, Guid))

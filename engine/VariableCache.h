@@ -8,12 +8,8 @@
 #pragma once
 
 #include "engine/SetupData.h"
+#include "platform/Protocol/BoardServices.h"   // VARIABLE_CACHE_ENTRY, handed to other drivers
 #include "platform/Uefi.h"
-
-typedef struct {
-  VOID *Buffer;
-  UINT64 Size;   // 0: no value
-} VARIABLE_CACHE_ENTRY;
 
 // A variable record's attributes of 0 are read as these (NV+BS+RT).
 #define DEFAULT_VARIABLE_ATTRIBUTES \

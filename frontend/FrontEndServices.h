@@ -75,6 +75,8 @@ VOID *ShowNoticePopup(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID TitleToken, EFI_ST
 EFI_STATUS ListUsbVolumes();
 EFI_STATUS FreeUsbVolumeList();
 VOID OpenProfileDialog();
+// The toolkit's modal loop (CApplication::RunModal) over the current page until a dialog ends it.
+VOID RunFrontEndModalLoop();
 
 // ---- Globals shared with the engine ----
 extern UINT32 gCurrentPageIndex;
@@ -98,3 +100,6 @@ extern REOPEN_REQUEST gReopenRequest;
 extern float gScreenScaleX;
 extern float gScreenScaleY;
 extern UINT64 gUsbVolumeCount;
+// The graphical toolkit's control activity word (bit 0: a kind-10 command is being forwarded,
+// bit 1: another kind); the toolkit writes it, board services member 5 reads it.
+extern UINT64 gControlActivityFlags;

@@ -2,6 +2,7 @@
 // announces it, loads and starts an EFI image (or hands a BBS path to the Legacy BIOS), falls
 // back to the removable-media file, shows Secure Boot refusals, and restores the POST status,
 // the screen and the task priority afterwards.
+#include "engine/DriverHealth.h"
 #include "engine/Globals.h"
 #include "engine/HiiStrings.h"
 #include "engine/Hooks.h"
@@ -283,7 +284,7 @@ static EFI_STATUS LaunchEfiImage(EFI_DEVICE_PATH_PROTOCOL *DevicePath, VOID *Loa
   EFI_STATUS status = LoadBootImage(path, &image);
   if (EFI_ERROR(status)) {
     ReportLaunchFailure(status);
-    if (!EFI_ERROR(RepairDriverHealthForPath(path))) status = LoadBootImage(path, &image);
+    if (!EFI_ERROR(RepairBootDeviceHealth(path))) status = LoadBootImage(path, &image);
   }
   if (EFI_ERROR(status)) status = LoadRemovableMediaFile(path, &image);
   if (expanded != nullptr) FreePool(expanded);

@@ -13,6 +13,7 @@
 #include "platform/Library/BaseMemory.h"
 #include "platform/Library/DevicePathLib.h"
 #include "platform/Protocol/LegacyBios.h"
+#include "post/BoardHookSupport.h"
 #include "post/BootOptions.h"
 #include "post/ConsoleStartup.h"
 #include "post/HotKeys.h"
@@ -231,7 +232,9 @@ static BOOT_PHASE_OUTCOME BootActiveOptions(EFI_STATUS *Result) {
       if (option == nullptr || (option->Attributes & LOAD_OPTION_ACTIVE) == 0) continue;
       lastLaunched = FALSE;
       if (IsLegacyBootOption(option, nullptr) && !LegacyOptionBootable(option)) continue;
+      gBootOrderLaunch = TRUE;
       *Result = BootByOptionNumber(order[j], order + j, n - j);
+      gBootOrderLaunch = FALSE;
       lastLaunched = TRUE;
       if (firstLaunch) {
         firstLaunch = FALSE;

@@ -172,8 +172,6 @@ EFI_STATUS InitializeEngineData();
 EFI_STATUS SetLegacyBootPriorities(UINT16 OptionNumber, CONST UINT16 *OrderList, UINTN ListLength);
 // Makes device DeviceIndex of the legacy option boot first.
 EFI_STATUS MoveLegacyDeviceFirst(VOID *Option, UINTN DeviceIndex);
-// Repairs the drivers of the path's controllers; EFI_SUCCESS when something was repaired.
-EFI_STATUS RepairDriverHealthForPath(EFI_DEVICE_PATH_PROTOCOL *DevicePath);
 // Makes the N-th legacy option of gBootOptions (counting legacy options only) the current
 // legacy group (gCurrentLegacyOption).
 VOID SelectLegacyGroup(UINTN N);

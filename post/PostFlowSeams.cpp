@@ -4,17 +4,11 @@
 #include "post/BootOptions.h"
 #include "post/PostFlowRun.h"
 
-// No keyboard controller on this platform: no key byte ever waits.
-__attribute__((weak)) UINT8 ReadKeyboardControllerStatus() { return 0; }
-__attribute__((weak)) VOID WritePostCode(UINT8 Code) {}
 __attribute__((weak)) EFI_STATUS SetLegacyBootPriorities(UINT16 OptionNumber, CONST UINT16 *OrderList,
                                                          UINTN ListLength) {
   return EFI_SUCCESS;
 }
 __attribute__((weak)) EFI_STATUS MoveLegacyDeviceFirst(VOID *Option, UINTN DeviceIndex) { return EFI_SUCCESS; }
-__attribute__((weak)) EFI_STATUS RepairDriverHealthForPath(EFI_DEVICE_PATH_PROTOCOL *DevicePath) {
-  return EFI_NOT_FOUND;
-}
 __attribute__((weak)) VOID SelectLegacyGroup(UINTN N) {
   gCurrentLegacyOption = nullptr;
   for (UINTN i = 0; i < gBootOptionCount; ++i) {

@@ -8,9 +8,14 @@
 
 #include "emulator/board/BoardAcpiTables.h"
 #include "emulator/board/BoardBadging.h"
+#include "emulator/board/BoardAcpiEntryPoints.h"
 #include "emulator/board/BoardDrivers.h"
+#include "emulator/board/BoardDriverHealth.h"
 #include "emulator/board/BoardLegacyBios.h"
 #include "emulator/board/BoardPolicy.h"
+#include "emulator/board/BoardPlatformAccess.h"
+#include "emulator/board/BoardPlatformServices.h"
+#include "emulator/board/BoardSecureBoot.h"
 #include "emulator/board/BoardForms.h"
 #include "emulator/board/BoardSetupData.h"
 #include "platform/Protocol/HiiDatabase.h"
@@ -188,6 +193,24 @@ void InstallDriveSecurity(const MachineOptions &options) {
 
 static std::unique_ptr<MachineState> gState;
 
+// The board's firmware that the setup driver's board hooks and driver health reach.
+static void InstallPlatformFirmware(const MachineOptions &options) {
+  if (options.platformServices) {
+    board::InstallPlatformAccess();
+    board::InstallPlatformServices();
+  }
+  if (options.driverHealth) board::InstallDriverHealth({options.systemDiskNeedsRepair, options.boardForms});
+  board::InstallAcpiEntryPoints({options.acpiRsdpRevision, true});
+  if (options.secureBoot) board::InstallSecureBoot();
+}
+
+static void UninstallPlatformFirmware() {
+  board::UninstallAcpiEntryPoints();
+  board::UninstallDriverHealth();
+  board::UninstallPlatformServices();
+  board::UninstallPlatformAccess();
+}
+
 Machine::Machine(const MachineOptions &options) {
   // A new machine is a new run: what an earlier machine of the process traced is not its own.
   ClearTrace();
@@ -238,6 +261,7 @@ Machine::Machine(const MachineOptions &options) {
   if (options.oemBadging) board::InstallOemBadging();
   InstallDriveSecurity(options);
   if (options.boardPolicy) board::InstallBoardPolicy(options.boardPolicyByte0, options.boardPolicyByte69);
+  InstallPlatformFirmware(options);
 
   // The driver's image: Loaded Image (device: the volume; file path: its firmware-file node)
   // and its HII package list with the system's own strings.
@@ -300,6 +324,7 @@ Machine::~Machine() {
   board::UninstallAcpiTableProtocol();
   board::UninstallBoardPolicy();
   storage::UninstallDriveSecurity();
+  UninstallPlatformFirmware();
   board::UninstallLegacyBios();
   storage::UninstallImageServices();
   storage::DetachAllDisks();

@@ -75,6 +75,15 @@ struct MachineOptions {
   bool boardPolicy = true;
   uint8_t boardPolicyByte0 = 1;
   uint8_t boardPolicyByte69 = 0;
+  // The board's platform firmware around the setup driver (emulator/board): hardware access
+  // with its register file and the other drivers the board hooks call, the driver-health
+  // driver (its system-disk controller needing a repair when asked), the ACPI entry point
+  // (RSDP revision 2, 0, or -1 for none) with the SMBIOS one, and Secure Boot with the test keys.
+  bool platformServices = true;
+  bool driverHealth = true;
+  bool systemDiskNeedsRepair = false;
+  int acpiRsdpRevision = 2;
+  bool secureBoot = true;
 };
 
 class Machine {

@@ -53,6 +53,8 @@ void Usage(FILE *out) {
           "                      for the boot-logo table (default)\n"
           "  --dump-acpi DIR     at the end of the run, write the installed ACPI tables to DIR\n"
           "                      (<signature>.dat, as iasl -d reads them)\n"
+          "  --disk-needs-repair the system disk's controller reports that it needs a repair\n"
+          "                      (driver health); its OS loader cannot load until repaired\n"
           "  --dump-forms [FILE...]  parse HII package lists or bare packages (the board's forms\n"
           "                      without FILE) and print pages, controls and variables\n"
           "  --help              this text\n"
@@ -211,6 +213,8 @@ int main(int argc, char **argv) {
       options.quietBootMode = uint8_t(text[0] - '0');
     } else if (arg == "--dump-acpi") {
       acpiDumpDir = value("--dump-acpi");
+    } else if (arg == "--disk-needs-repair") {
+      options.systemDiskNeedsRepair = true;
     } else {
       fprintf(stderr, "setup-emu: unknown option %s\n", arg.c_str());
       Usage(stderr);

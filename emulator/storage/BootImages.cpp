@@ -403,6 +403,10 @@ void UninstallImageServices() {
 void SetBootResult(const std::string &path, EFI_STATUS status) { S().bootResults.emplace_back(path, status); }
 void SetDefaultBootResult(std::optional<EFI_STATUS> status) { S().defaultBoot = status; }
 void SetLoadResult(const std::string &path, EFI_STATUS status) { S().loadResults.emplace_back(path, status); }
+void ClearLoadResult(const std::string &path) {
+  auto &results = S().loadResults;
+  std::erase_if(results, [&](const auto &result) { return result.first == path; });
+}
 void ClearImageResults() {
   S().bootResults.clear();
   S().loadResults.clear();

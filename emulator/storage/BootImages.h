@@ -53,6 +53,8 @@ void SetBootResult(const std::string &path, EFI_STATUS status);
 void SetDefaultBootResult(std::optional<EFI_STATUS> status);
 // What LoadImage answers for `path` once the image was read (see above).
 void SetLoadResult(const std::string &path, EFI_STATUS status);
+// Drops the load results set for exactly that key.
+void ClearLoadResult(const std::string &path);
 void ClearImageResults();
 
 // Every StartImage of an image that could start, in order: its path text, the TPL of the

@@ -78,6 +78,8 @@ TEST_F(FormBrowserScenarioTest, CacheEditsAndADriversBrowserCallbackAreSavedAndN
   const std::string callbackGuid = emu::runtime::GuidText(kCallbackStoreGuid);
   expected[{u"Setup", boardGuid}][offsetof(BoardSetup, Virtualization)] = virtualization;
   std::memcpy(&expected[{kCallbackStoreName, callbackGuid}][offsetof(CallbackSetup, Threshold)], &threshold, 2);
+  // The board counts the save.
+  expected[{u"SetUpdateCountVar", "81C76078-BFDE-4368-9790-570914C01A65"}] = {1, 0, 0, 0};
   for (const auto &[key, data] : nvramAfter) {
     auto it = expected.find(key);
     if (it == expected.end()) {

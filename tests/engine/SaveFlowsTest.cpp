@@ -206,15 +206,17 @@ TEST_F(SaveFlowsTest, SaveWritesOnlyTheChangedVariablesBetweenItsEvents) {
   Set<uint16_t>(offsetof(CallbackSetup, Limit), 300);
   emu::ClearTrace();
   EXPECT_TRUE(SaveAllChanges());
-  EXPECT_EQ(FlowTrace(), (std::vector<std::string>{"before-save", "set CallbackSetup", "after-save"}));
+  // The board counts every save (HOOK_AFTER_SAVE_CHANGES).
+  EXPECT_EQ(FlowTrace(),
+            (std::vector<std::string>{"before-save", "set CallbackSetup", "set SetUpdateCountVar", "after-save"}));
   EXPECT_EQ(emu::board::ReadCallbackSetup().FeatureLevel, 2);
   EXPECT_EQ(emu::board::ReadCallbackSetup().Limit, 300);
   EXPECT_EQ(gLastSaveStatus, EFI_SUCCESS);
 
-  // Nothing changed since: only the events.
+  // Nothing changed since: only the events and the board's save counter.
   emu::ClearTrace();
   EXPECT_TRUE(SaveAllChanges());
-  EXPECT_EQ(FlowTrace(), (std::vector<std::string>{"before-save", "after-save"}));
+  EXPECT_EQ(FlowTrace(), (std::vector<std::string>{"before-save", "set SetUpdateCountVar", "after-save"}));
 }
 
 TEST_F(SaveFlowsTest, ResetRequestMarksTheSetupChangedVariableAndSurvivesADiscard) {
@@ -259,7 +261,7 @@ TEST_F(SaveFlowsTest, AFailedWriteMakesTheSaveFailButEveryVariableIsTried) {
   emu::runtime::FailWriteAfter(-1);
   size_t refused = 0;
   for (const std::string &line : emu::TraceLines()) refused += line.find("injected fault") != std::string::npos;
-  EXPECT_EQ(refused, 2u);
+  EXPECT_EQ(refused, 3u);   // the two variables and the board's save counter
   EXPECT_EQ(FlowTrace(), (std::vector<std::string>{"before-save", "after-save"}));
   // The refused values were reloaded: the working cache shows storage again.
   EXPECT_EQ(Working().FeatureLevel, emu::board::ReadCallbackSetup().FeatureLevel);
@@ -368,7 +370,8 @@ TEST_F(SaveFlowsTest, LoadPreviousValuesDropsTheEditsAndTheResetRequest) {
   EXPECT_EQ(LoadPreviousValues(0, nullptr), 0u);
   EXPECT_EQ(Working().FeatureLevel, emu::board::ReadCallbackSetup().FeatureLevel);
   EXPECT_EQ(gResetOnExit, 0);
-  EXPECT_EQ(FlowTrace(), (std::vector<std::string>{"after-previous"}));
+  // The board checks its Secure Boot keys again (a boot-services state, not a setting).
+  EXPECT_EQ(FlowTrace(), (std::vector<std::string>{"set SecureVarPresent", "after-previous"}));
   // The retrieve callbacks ran.
   bool retrieved = false;
   for (const auto &call : emu::board::BoardCallbackLog()) retrieved |= call.action == EFI_BROWSER_ACTION_RETRIEVE;
@@ -393,7 +396,8 @@ TEST_F(SaveFlowsTest, LoadDefaultsCopiesDefaultsButNeverTheProtectedVariables) {
   EXPECT_EQ(EntryBytes(VAR_INDEX_USER_DEFAULTS), userDefaults);
   EXPECT_EQ(gResetOnExit, 1);
   EXPECT_EQ(gInCallback, 0);
-  EXPECT_EQ(FlowTrace(), (std::vector<std::string>{"after-defaults"}));   // nothing stored
+  // Nothing stored but the board's boot-services Secure Boot key state.
+  EXPECT_EQ(FlowTrace(), (std::vector<std::string>{"after-defaults", "set SecureVarPresent"}));
   for (uint32_t index : {1u, 3u, 6u, 9u, 10u, 13u, 15u, 24u, 25u}) EXPECT_FALSE(IsLoadedFromDefaults(index));
 }
 

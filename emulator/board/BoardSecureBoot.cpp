@@ -1,0 +1,158 @@
+#include "emulator/board/BoardSecureBoot.h"
+
+#include <openssl/bio.h>
+#include <openssl/pkcs7.h>
+#include <openssl/x509.h>
+
+#include <cstring>
+
+#include "emulator/core/Core.h"
+#include "emulator/core/Trace.h"
+#include "emulator/runtime/Runtime.h"
+#include "platform/Guid/GlobalVariable.h"
+#include "platform/Guid/ImageAuthentication.h"
+
+namespace emu::board {
+
+namespace {
+
+constexpr uint32_t kNvBsRt = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+constexpr uint32_t kBsRt = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+constexpr uint32_t kAuthenticated = kNvBsRt | EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS;
+
+void AppendLength(std::vector<uint8_t> &out, size_t length) {
+  if (length < 0x80) {
+    out.push_back(static_cast<uint8_t>(length));
+  } else if (length < 0x100) {
+    out.insert(out.end(), {0x81, static_cast<uint8_t>(length)});
+  } else {
+    out.insert(out.end(), {0x82, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
+  }
+}
+
+// UEFI carries a bare SignedData; libcrypto reads it inside its ContentInfo.
+std::vector<uint8_t> WrapSignedData(const uint8_t *signedData, size_t size) {
+  static const uint8_t kSignedDataOid[] = {0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02};
+  std::vector<uint8_t> explicitContent = {0xA0};
+  AppendLength(explicitContent, size);
+  explicitContent.insert(explicitContent.end(), signedData, signedData + size);
+  std::vector<uint8_t> body(kSignedDataOid, kSignedDataOid + sizeof kSignedDataOid);
+  body.insert(body.end(), explicitContent.begin(), explicitContent.end());
+  std::vector<uint8_t> info = {0x30};
+  AppendLength(info, body.size());
+  info.insert(info.end(), body.begin(), body.end());
+  return info;
+}
+
+bool VerifySignature(const uint8_t *signedData, size_t signedSize, const std::vector<uint8_t> &signedBytes,
+                     const std::vector<uint8_t> &certificate) {
+  std::vector<uint8_t> wrapped = WrapSignedData(signedData, signedSize);
+  const uint8_t *p = wrapped.data();
+  PKCS7 *p7 = d2i_PKCS7(nullptr, &p, static_cast<long>(wrapped.size()));
+  const uint8_t *c = certificate.data();
+  X509 *signer = d2i_X509(nullptr, &c, static_cast<long>(certificate.size()));
+  STACK_OF(X509) *signers = sk_X509_new_null();
+  X509_STORE *store = X509_STORE_new();
+  BIO *content = BIO_new_mem_buf(signedBytes.data(), static_cast<int>(signedBytes.size()));
+  bool ok = p7 && signer && signers && store && content && sk_X509_push(signers, signer) > 0;
+  // The signer must be exactly the given certificate; there is no chain to build.
+  ok = ok && PKCS7_verify(p7, signers, store, content, nullptr, PKCS7_BINARY | PKCS7_NOVERIFY | PKCS7_NOINTERN) == 1;
+  BIO_free(content);
+  X509_STORE_free(store);
+  sk_X509_free(signers);
+  X509_free(signer);
+  PKCS7_free(p7);
+  return ok;
+}
+
+void PutVolatile(const std::u16string &name, const EFI_GUID &guid, std::vector<uint8_t> value) {
+  runtime::Put(name, guid, kBsRt, std::move(value));
+}
+
+bool Stored(const std::u16string &name, const EFI_GUID &guid) { return runtime::Find(name, guid).has_value(); }
+
+}  // namespace
+
+std::vector<uint8_t> FirstCertificate(const std::vector<uint8_t> &list) {
+  EFI_SIGNATURE_LIST header;
+  if (list.size() < sizeof header) return {};
+  std::memcpy(&header, list.data(), sizeof header);
+  const size_t start = sizeof header + header.SignatureHeaderSize + sizeof(EFI_GUID);
+  if (header.SignatureSize <= sizeof(EFI_GUID) || start + header.SignatureSize - sizeof(EFI_GUID) > list.size())
+    return {};
+  return std::vector<uint8_t>(list.begin() + static_cast<long>(start),
+                              list.begin() + static_cast<long>(start + header.SignatureSize - sizeof(EFI_GUID)));
+}
+
+EFI_STATUS EnrollSignedVariable(const std::u16string &name, const EFI_GUID &guid, const std::vector<uint8_t> &update,
+                                const std::vector<uint8_t> &signerCertificate) {
+  EFI_VARIABLE_AUTHENTICATION_2 auth;
+  if (update.size() < sizeof auth) return EFI_SECURITY_VIOLATION;
+  std::memcpy(&auth, update.data(), sizeof auth);
+  const size_t certificateEnd = sizeof(EFI_TIME) + auth.AuthInfo.dwLength;
+  if (auth.AuthInfo.wRevision != WIN_CERT_REVISION_2_0 || auth.AuthInfo.wCertificateType != WIN_CERT_TYPE_EFI_GUID ||
+      !core::GuidEqual(auth.AuthInfo.CertType, gEfiCertPkcs7Guid) ||
+      auth.AuthInfo.dwLength < sizeof(WIN_CERTIFICATE_UEFI_GUID) || certificateEnd > update.size())
+    return EFI_SECURITY_VIOLATION;
+  std::vector<uint8_t> value(update.begin() + static_cast<long>(certificateEnd), update.end());
+  // What was signed: the name without its terminator, the GUID, the attributes, the time stamp
+  // and the new value.
+  std::vector<uint8_t> signedBytes;
+  const auto *nameBytes = reinterpret_cast<const uint8_t *>(name.data());
+  signedBytes.insert(signedBytes.end(), nameBytes, nameBytes + name.size() * 2);
+  const auto *guidBytes = reinterpret_cast<const uint8_t *>(&guid);
+  signedBytes.insert(signedBytes.end(), guidBytes, guidBytes + sizeof guid);
+  const auto *attributeBytes = reinterpret_cast<const uint8_t *>(&kAuthenticated);
+  signedBytes.insert(signedBytes.end(), attributeBytes, attributeBytes + sizeof kAuthenticated);
+  const auto *timeBytes = reinterpret_cast<const uint8_t *>(&auth.TimeStamp);
+  signedBytes.insert(signedBytes.end(), timeBytes, timeBytes + sizeof auth.TimeStamp);
+  signedBytes.insert(signedBytes.end(), value.begin(), value.end());
+  const uint8_t *signature = update.data() + sizeof auth;
+  if (!VerifySignature(signature, certificateEnd - sizeof auth, signedBytes, signerCertificate)) {
+    Trace("secureboot", "signed update of %s refused", runtime::GuidText(guid).c_str());
+    return EFI_SECURITY_VIOLATION;
+  }
+  // The store keeps no authenticated attribute: the value stands as NV+BS+RT.
+  runtime::Put(name, guid, kNvBsRt, std::move(value));
+  return EFI_SUCCESS;
+}
+
+std::vector<uint8_t> DefaultPlatformSetup() {
+  std::vector<uint8_t> setup(kPlatformSetupSize, 0);
+  setup[40] = 1;
+  setup[432] = 2;
+  const uint8_t dependents[] = {0, 5, 5, 2, 5};
+  std::memcpy(setup.data() + 437, dependents, sizeof dependents);
+  return setup;
+}
+
+void InstallSecureBoot(const SecureBootOptions &options) {
+  const SecureBootKeyFiles &keys = TestSecureBootKeys();
+  const EFI_GUID global = gEfiGlobalVariableGuid;
+  const EFI_GUID database = gEfiImageSecurityDatabaseGuid;
+  if (!Stored(u"SecureBootSetup", kSecureBootSetupGuid)) runtime::Put(u"SecureBootSetup", kSecureBootSetupGuid, kNvBsRt, {1});
+  if (!Stored(u"Setup", kPlatformSetupGuid)) runtime::Put(u"Setup", kPlatformSetupGuid, kNvBsRt, DefaultPlatformSetup());
+  if (options.enrollKeys && !Stored(u"PK", global)) {
+    const std::vector<uint8_t> pk = FirstCertificate(keys.pkEsl);
+    const std::vector<uint8_t> kek = FirstCertificate(keys.kekEsl);
+    bool enrolled = EnrollSignedVariable(u"PK", global, keys.pkAuth, pk) == EFI_SUCCESS &&
+                    EnrollSignedVariable(u"KEK", global, keys.kekAuth, pk) == EFI_SUCCESS &&
+                    EnrollSignedVariable(u"db", database, keys.dbAuth, kek) == EFI_SUCCESS &&
+                    EnrollSignedVariable(u"dbx", database, keys.dbxAuth, kek) == EFI_SUCCESS;
+    Trace("secureboot", "%s", enrolled ? "test keys enrolled" : "test keys refused");
+  }
+  PutVolatile(u"PKDefault", global, keys.pkEsl);
+  PutVolatile(u"KEKDefault", global, keys.kekEsl);
+  PutVolatile(u"dbDefault", global, keys.dbEsl);
+  PutVolatile(u"dbxDefault", global, keys.dbxEsl);
+  const bool userMode = Stored(u"PK", global);
+  const auto setting = runtime::Find(u"SecureBootSetup", kSecureBootSetupGuid);
+  const bool enabled = setting && !setting->data.empty() && setting->data[0] == 1;
+  PutVolatile(u"SetupMode", global, {static_cast<uint8_t>(userMode ? 0 : 1)});
+  PutVolatile(u"SecureBoot", global, {static_cast<uint8_t>(userMode && enabled ? 1 : 0)});
+  PutVolatile(u"VendorKeys", global, {1});
+  PutVolatile(u"AuditMode", global, {0});
+  PutVolatile(u"DeployedMode", global, {0});
+}
+
+}  // namespace emu::board
