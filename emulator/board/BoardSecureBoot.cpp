@@ -6,11 +6,15 @@
 
 #include <cstring>
 
+#include "emulator/board/BoardDriversInternal.h"
 #include "emulator/core/Core.h"
 #include "emulator/core/Trace.h"
 #include "emulator/runtime/Runtime.h"
 #include "platform/Guid/GlobalVariable.h"
 #include "platform/Guid/ImageAuthentication.h"
+#include "platform/Protocol/DevicePath.h"
+#include "platform/Protocol/HiiDatabase.h"
+#include "tools/ifr/IfrBuilder.h"
 
 namespace emu::board {
 
@@ -70,6 +74,62 @@ void PutVolatile(const std::u16string &name, const EFI_GUID &guid, std::vector<u
 }
 
 bool Stored(const std::u16string &name, const EFI_GUID &guid) { return runtime::Find(name, guid).has_value(); }
+
+constexpr EFI_GUID kPlatformSettingsListGuid = {0x941BC855, 0xBF7E, 0x4FCB, {0x88, 0x2F, 0x7A, 0xEA, 0xD1, 0x5C, 0x9D, 0x48}};
+constexpr EFI_GUID kPlatformDriverPathGuid = {0xC1A5E7D0, 0x2B4F, 0x4E61, {0x9F, 0x30, 0x6D, 0x8B, 0x12, 0xE4, 0x77, 0x30}};
+
+struct FormsState {
+  EFI_HANDLE driver = nullptr;
+  std::vector<uint8_t> path;
+  EFI_HII_HANDLE hiiHandle = nullptr;
+};
+FormsState &Forms() {
+  static FormsState state;
+  return state;
+}
+
+// The platform settings: EFI variable stores, so the forms need no Config Access.
+std::vector<uint8_t> PlatformSettingsPackageList() {
+  tools::StringTable strings;
+  tools::IfrBuilder b;
+  using tools::IfrValue;
+  b.FormSet(kPlatformSettingsFormSetGuid, strings.Add("Platform", "Plate-forme"),
+            strings.Add("Trusted computing and boot compatibility", "Informatique de confiance et compatibilité"));
+  b.VarstoreEfi(1, kPlatformSetupGuid, kNvBsRt, kPlatformSetupSize, "Setup");
+  b.VarstoreEfi(2, kSecureBootSetupGuid, kNvBsRt, 1, "SecureBootSetup");
+  b.Form(1, strings.Add("Platform", "Plate-forme"));
+  b.Checkbox({strings.Add("Secure Boot", "Démarrage sécurisé"), 0, 0x700, 2, 0, 0}, EFI_IFR_CHECKBOX_DEFAULT);
+  b.Checkbox({strings.Add("TPM Device", "Module TPM"), 0, 0x701, 1, 40, 0}, EFI_IFR_CHECKBOX_DEFAULT);
+  b.OneOf({strings.Add("CSM Support", "Prise en charge CSM"), strings.Add("Legacy boot services", "Services d'amorçage hérités"),
+           0x702, 1, 431, EFI_IFR_FLAG_RESET_REQUIRED},
+          EFI_IFR_NUMERIC_SIZE_1)
+      .OneOfOption(strings.Add("Auto", "Auto"), EFI_IFR_OPTION_DEFAULT | EFI_IFR_OPTION_DEFAULT_MFG, IfrValue::U8(0))
+      .OneOfOption(strings.Add("Enabled", "Activé"), 0, IfrValue::U8(1))
+      .OneOfOption(strings.Add("Disabled", "Désactivé"), 0, IfrValue::U8(2))
+      .EndScope();
+  b.EndScope();
+  tools::PackageListBuilder list(kPlatformSettingsListGuid);
+  list.AddForms(b.Finish());
+  list.AddStrings(strings);
+  return list.Build();
+}
+
+void PublishPlatformSettings() {
+  FormsState &f = Forms();
+  EFI_BOOT_SERVICES *bs = core::BootServices();
+  f.path = internal::VendorDevicePath(kPlatformDriverPathGuid);
+  if (bs->InstallProtocolInterface(&f.driver, &gEfiDevicePathProtocolGuid, EFI_NATIVE_INTERFACE, f.path.data()) !=
+      EFI_SUCCESS) {
+    f.driver = nullptr;
+    return;
+  }
+  EFI_HII_DATABASE_PROTOCOL *database = nullptr;
+  if (bs->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr, reinterpret_cast<void **>(&database)) != EFI_SUCCESS)
+    return;
+  std::vector<uint8_t> list = PlatformSettingsPackageList();
+  database->NewPackageList(database, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(list.data()), f.driver,
+                           &f.hiiHandle);
+}
 
 }  // namespace
 
@@ -153,6 +213,19 @@ void InstallSecureBoot(const SecureBootOptions &options) {
   PutVolatile(u"VendorKeys", global, {1});
   PutVolatile(u"AuditMode", global, {0});
   PutVolatile(u"DeployedMode", global, {0});
+  if (options.publishForms) PublishPlatformSettings();
+}
+
+void UninstallSecureBoot() {
+  FormsState &f = Forms();
+  EFI_BOOT_SERVICES *bs = core::BootServices();
+  EFI_HII_DATABASE_PROTOCOL *database = nullptr;
+  if (bs && f.hiiHandle &&
+      bs->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr, reinterpret_cast<void **>(&database)) == EFI_SUCCESS)
+    database->RemovePackageList(database, f.hiiHandle);
+  if (bs && f.driver && core::IsValidHandle(f.driver))
+    bs->UninstallProtocolInterface(f.driver, &gEfiDevicePathProtocolGuid, f.path.data());
+  f = FormsState{};
 }
 
 }  // namespace emu::board

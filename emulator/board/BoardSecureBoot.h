@@ -40,8 +40,13 @@ EFI_STATUS EnrollSignedVariable(const std::u16string &name, const EFI_GUID &guid
 
 struct SecureBootOptions {
   bool enrollKeys = true;   // a first boot enrols the test keys
+  // The platform settings form set (TPM device, CSM support, Secure Boot over the platform
+  // "Setup" and "SecureBootSetup") goes into the HII database with the board's form sets.
+  bool publishForms = true;
 };
+inline constexpr EFI_GUID kPlatformSettingsFormSetGuid = {0x941BC855, 0xBF7E, 0x4FCB, {0x88, 0x2F, 0x7A, 0xEA, 0xD1, 0x5C, 0x9D, 0x47}};
 void InstallSecureBoot(const SecureBootOptions &options = {});
+void UninstallSecureBoot();
 
 // The platform "Setup" a first boot writes: TPM enabled (byte 40), CSM off as Secure Boot asks
 // (byte 432 = 2, bytes 437-441 = 0, 5, 5, 2, 5).

@@ -201,10 +201,11 @@ static void InstallPlatformFirmware(const MachineOptions &options) {
   }
   if (options.driverHealth) board::InstallDriverHealth({options.systemDiskNeedsRepair, options.boardForms});
   board::InstallAcpiEntryPoints({options.acpiRsdpRevision, true});
-  if (options.secureBoot) board::InstallSecureBoot();
+  if (options.secureBoot) board::InstallSecureBoot({true, options.boardForms});
 }
 
 static void UninstallPlatformFirmware() {
+  board::UninstallSecureBoot();
   board::UninstallAcpiEntryPoints();
   board::UninstallDriverHealth();
   board::UninstallPlatformServices();

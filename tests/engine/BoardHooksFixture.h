@@ -1,7 +1,7 @@
-// The emulated board with one more form set, the board's platform settings: the platform
-// "Setup" (449 bytes) and "SecureBootSetup" as EFI variable stores, parsed and cached as at
-// setup entry, so that the board hooks find them through the board services. Helpers read and
-// write the NVRAM, the cache and the hardware register file.
+// The emulated board parsed and cached as at setup entry: its platform settings form set puts
+// the platform "Setup" (449 bytes) and "SecureBootSetup" into the variable list, so that the
+// board hooks find them through the board services. Helpers read and write the NVRAM and the
+// cache.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -34,27 +34,8 @@ namespace boardtest {
 
 using Bytes = std::vector<uint8_t>;
 
-inline constexpr EFI_GUID kPlatformFormSetGuid = {0x941BC855, 0xBF7E, 0x4FCB, {0x88, 0x2F, 0x7A, 0xEA, 0xD1, 0x5C, 0x9D, 0x47}};
-inline constexpr EFI_GUID kPlatformListGuid = {0x941BC855, 0xBF7E, 0x4FCB, {0x88, 0x2F, 0x7A, 0xEA, 0xD1, 0x5C, 0x9D, 0x48}};
-
-// The platform settings form set: TPM device and CSM questions over the platform "Setup", the
-// Secure Boot switch over "SecureBootSetup".
-inline Bytes PlatformSettingsPackageList() {
-  tools::StringTable strings;
-  tools::IfrBuilder b;
-  b.FormSet(kPlatformFormSetGuid, strings.Add("Platform"), strings.Add("Platform settings"));
-  b.VarstoreEfi(1, emu::board::kPlatformSetupGuid, 7, emu::board::kPlatformSetupSize, "Setup");
-  b.VarstoreEfi(2, emu::board::kSecureBootSetupGuid, 7, 1, "SecureBootSetup");
-  b.Form(1, strings.Add("Platform"));
-  b.Checkbox({strings.Add("TPM Device"), 0, 0x700, 1, SETUP_TPM_ENABLED_OFFSET, 0});
-  b.NumericU8({strings.Add("CSM Support"), 0, 0x701, 1, SETUP_CSM_REQUEST_OFFSET, 0}, 0, 2);
-  b.Checkbox({strings.Add("Secure Boot"), 0, 0x702, 2, 0, 0});
-  b.EndScope();
-  tools::PackageListBuilder list(kPlatformListGuid);
-  list.AddForms(b.Finish());
-  list.AddStrings(strings);
-  return list.Build();
-}
+inline constexpr EFI_GUID kPlatformFormSetGuid = emu::board::kPlatformSettingsFormSetGuid;
+inline constexpr EFI_GUID kPlatformListGuid = {0x2B7A64C1, 0x55E0, 0x4A3F, {0x9E, 0x12, 0x6C, 0x80, 0x4D, 0x3B, 0xA7, 0x11}};
 
 class BoardHooksTest : public ::testing::Test {
  protected:
@@ -64,7 +45,6 @@ class BoardHooksTest : public ::testing::Test {
   virtual emu::MachineOptions MachineOptions() { return {}; }
 
   void Start(emu::MachineOptions options) {
-    options.extraPackageLists.push_back(PlatformSettingsPackageList());
     machine_ = std::make_unique<emu::Machine>(options);
     ASSERT_EQ(machine_->LoadDriver(), EFI_SUCCESS);
     ASSERT_EQ(ParseAllFormSets(), EFI_SUCCESS);
