@@ -8,6 +8,10 @@
 #include <string>
 
 #include "emulator/board/BoardSecureBoot.h"
+#include "engine/ControlCallbacks.h"
+#include "platform/Protocol/HiiConfigAccess.h"
+#include "platform/Protocol/HiiConfigRouting.h"
+#include "platform/Protocol/HiiDatabase.h"
 #include "engine/DiscardFlows.h"
 #include "engine/LoadDefaultsFlow.h"
 #include "platform/Guid/GlobalVariable.h"
@@ -181,6 +185,81 @@ TEST_F(EnrolledKeys, EqualTheirDefaultsAfterLoadDefaultsAndAnAddedCertificateSho
   emu::runtime::Put(u"db", gEfiImageSecurityDatabaseGuid, 7, keys.dbEsl + keys.db2Esl);
   LoadPreviousValues(0, nullptr);
   EXPECT_EQ(*Stored(u"SecureVarPresent", gSecureBootSetupGuid), (Bytes{2, 0, 0, 3, 2, 2}));
+}
+
+
+// ---- The open setup pages are given the new state ------------------------------------------
+
+// A driver of the test's own that keeps "SecureVarPresent" as a buffer store, as a Secure Boot
+// driver does, with a form set over it.
+class KeyStateStore {
+ public:
+  Bytes bytes = Bytes(SECURE_KEY_VARIABLE_COUNT, 7);
+  EFI_HII_HANDLE hii = nullptr;
+
+  void Install() {
+    self_ = this;
+    access_ = {Extract, Route, Callback};
+    path_ = {HARDWARE_DEVICE_PATH, HW_VENDOR_DP, 20, 0, 0x5E, 0xC7, 0xB0, 0x07, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+             END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0};
+    ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&handle_, &gEfiDevicePathProtocolGuid, path_.data(),
+                                                     &gEfiHiiConfigAccessProtocolGuid, &access_, nullptr),
+              EFI_SUCCESS);
+    tools::StringTable strings;
+    tools::IfrBuilder b;
+    b.FormSet({0x5EC7B007, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}}, strings.Add("Keys"), strings.Add("Keys"));
+    b.Varstore(gSecureBootSetupGuid, 1, SECURE_KEY_VARIABLE_COUNT, "SecureVarPresent");
+    b.Form(1, strings.Add("Keys"));
+    b.NumericU8({strings.Add("db"), 0, 0x800, 1, 3, 0}, 0, 4);
+    b.EndScope();
+    tools::PackageListBuilder list({0x5EC7B007, 1, 2, {3, 4, 5, 6, 7, 8, 9, 11}});
+    list.AddForms(b.Finish());
+    list.AddStrings(strings);
+    Bytes package = list.Build();
+    ASSERT_EQ(gHiiDatabase->NewPackageList(gHiiDatabase, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(package.data()),
+                                           handle_, &hii),
+              EFI_SUCCESS);
+  }
+
+ private:
+  static EFI_STATUS EFIAPI Extract(CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *, CONST EFI_STRING request, EFI_STRING *progress,
+                                   EFI_STRING *results) {
+    std::u16string whole = request;
+    if (whole.find(u"&OFFSET=") == std::u16string::npos) whole += u"&OFFSET=0&WIDTH=6";
+    return gHiiConfigRouting->BlockToConfig(gHiiConfigRouting, const_cast<CHAR16 *>(whole.c_str()), self_->bytes.data(),
+                                            self_->bytes.size(), results, progress);
+  }
+  static EFI_STATUS EFIAPI Route(CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *, CONST EFI_STRING, EFI_STRING *) {
+    return EFI_SUCCESS;
+  }
+  static EFI_STATUS EFIAPI Callback(CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *, EFI_BROWSER_ACTION, EFI_QUESTION_ID, UINT8,
+                                    EFI_IFR_TYPE_VALUE *, EFI_BROWSER_ACTION_REQUEST *) {
+    return EFI_UNSUPPORTED;
+  }
+  static inline KeyStateStore *self_ = nullptr;
+  EFI_HII_CONFIG_ACCESS_PROTOCOL access_{};
+  EFI_HANDLE handle_ = nullptr;
+  Bytes path_;
+};
+
+TEST_F(EnrolledKeys, TheNewStatesReachTheFormBrowsersCopy) {
+  KeyStateStore store;
+  store.Install();
+  testsupport::FreeParsedEngineState();
+  ASSERT_EQ(ParseAllFormSets(), EFI_SUCCESS);
+  ASSERT_EQ(BuildVariableCache(nullptr, nullptr), EFI_SUCCESS);
+  UINT32 index = 0;
+  for (UINT32 i = 0; i < GetVariableCount(); ++i) {
+    VARIABLE_INFO *v = GetVariableInfo(i);
+    if (v->HiiHandle == reinterpret_cast<UINT64>(store.hii) && (v->Flags & VARIABLE_FLAG_EFI_VARSTORE) == 0) index = i;
+  }
+  ASSERT_NE(index, 0u);
+  ASSERT_EQ(Bytes(static_cast<uint8_t *>(gVariableCache[index].Buffer), static_cast<uint8_t *>(gVariableCache[index].Buffer) + 6),
+            store.bytes);
+  CheckSecureBootKeys();
+  EXPECT_EQ(Bytes(static_cast<uint8_t *>(gVariableCache[index].Buffer), static_cast<uint8_t *>(gVariableCache[index].Buffer) + 6),
+            (Bytes{2, 0, 0, 2, 2, 2}));
+  EXPECT_EQ(gInCallback, 0) << "put back";
 }
 
 }  // namespace
