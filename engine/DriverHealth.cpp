@@ -11,6 +11,7 @@
 #include "platform/Library/BaseMemory.h"
 #include "platform/Protocol/ComponentName2.h"
 #include "platform/Protocol/FormBrowser2.h"
+#include "post/PostFlowRun.h"
 #include "post/PostServices.h"
 #include "textui/TextDraw.h"
 
@@ -353,6 +354,8 @@ static CHAR16 *RepairMessage(EFI_HANDLE Driver, EFI_HANDLE Device) {
 static EFI_STATUS RepairWithProgress(EFI_DRIVER_HEALTH_PROTOCOL *Health, EFI_HANDLE Driver, EFI_HANDLE Device) {
   CHAR16 *title = GetHiiString(ENGINE_STRINGS_HANDLE, STR_DRIVER_HEALTH_TITLE, nullptr);
   CHAR16 *message = RepairMessage(Driver, Device);
+  // The box is laid out for the launch's text screen.
+  PrepareTextConsoleForBox();
   gRepairProgressBox = nullptr;
   if (EFI_ERROR(gPostServices.ShowProgressBox(POST_PROGRESS_BOX_OPEN, title, message, nullptr, 0, &gRepairProgressBox,
                                               nullptr)))

@@ -161,7 +161,7 @@ VOID WatchForShellStart() {
 // The boxes of a launch are laid out for gScreenColumns x gScreenRows (100 x 31 once the launch
 // began): the console is put in text mode and in that mode before one is drawn, also when the
 // logo screen had it in graphics mode.
-static VOID PrepareTextConsoleForBox() {
+VOID PrepareTextConsoleForBox() {
   EFI_CONSOLE_CONTROL_PROTOCOL *control = (EFI_CONSOLE_CONTROL_PROTOCOL *)gConsoleControl;
   if (control != nullptr && control->SetMode != nullptr) control->SetMode(control, EfiConsoleControlScreenText);
   SelectTextMode();

@@ -146,6 +146,9 @@ VOID ShowSecurityViolation(EFI_STATUS Status);
 // The same box for EFI_SECURITY_VIOLATION and EFI_ACCESS_DENIED, with the POST status at
 // POST_STATUS_SETUP_RUNNING while it shows.
 VOID ReportLaunchFailure(EFI_STATUS Status);
+// Puts the console in text mode and in the text screen's mode (100 x 31 during a launch) and
+// clears it, so that a box of the launch is drawn where it is laid out.
+VOID PrepareTextConsoleForBox();
 // The raw section of the file from the first of the volumes that has it. *Buffer (pool, the
 // caller frees) and *Size. The handle buffer (pool) is always freed, so the caller hands it over.
 EFI_STATUS ReadFvRawSection(CONST EFI_GUID *FileGuid, VOID **Buffer, UINTN *Size, UINTN HandleCount,
