@@ -107,7 +107,10 @@ TEST_F(FormBrowserScenarioTest, ASaveAfterTheSetupEntryWithoutAnEditChangesNothi
   EXPECT_EQ(Cached(FindVariable(u"FanProfile", kPlatformNvGuid)), NameValueBytes(u"FanProfile"));
 
   ASSERT_TRUE(SaveAllChanges());
-  EXPECT_EQ(Nvram(), nvramBefore);
+  auto expected = nvramBefore;
+  // The board counts every save.
+  expected[{u"SetUpdateCountVar", "81C76078-BFDE-4368-9790-570914C01A65"}] = {1, 0, 0, 0};
+  EXPECT_EQ(Nvram(), expected);
   EXPECT_EQ(AdvancedConfigBytes(), advancedBefore);
 }
 
