@@ -7,10 +7,6 @@
 #include "post/BoardHookSupport.h"
 #include "post/BoardHooks.h"
 
-BOARD_FORM_ROW *gTopLevelFormList;
-UINTN gTopLevelFormCount;
-BOOLEAN gTopLevelFormListFilled;
-
 static EFI_GUID gBootFlowVariableGuid = {0xef152fb4, 0x7b2f, 0x427d, {0xbd, 0xb4, 0x7e, 0x0a, 0x05, 0x82, 0x6e, 0x64}};
 static CONST EFI_GUID kSetupFormSet = {0x7b59104a, 0xc00d, 0x4158, {0x87, 0xff, 0xf0, 0x4d, 0x63, 0x96, 0xa9, 0x15}};
 static CONST EFI_GUID kPlatformFormSet = {0x941bc855, 0xbf7e, 0x4fcb, {0x88, 0x2f, 0x7a, 0xea, 0xd1, 0x5c, 0x9d, 0x47}};
@@ -62,18 +58,19 @@ static CONST BOARD_FORM_ROW *FindGroup(CONST BOARD_FORM_ROW *Table, UINT16 BootF
 }
 
 VOID BuildTopLevelFormList(CONST BOARD_FORM_ROW *Table, UINT32 BootFlow) {
-  if (Table == nullptr || IsEndRow(Table) || gTopLevelFormListFilled) return;
+  if (Table == nullptr || IsEndRow(Table) || gTopLevelFormList.Installed) return;
   UINTN count = 0;
   CONST BOARD_FORM_ROW *group = nullptr;
   // The flow's own group, else (for a flow other than 0) the default group of flow 0.
   group = FindGroup(Table, (UINT16)BootFlow, &count);
   if (group == nullptr && BootFlow != 0) group = FindGroup(Table, 0, &count);
   if (group == nullptr || count == 0) return;
-  gTopLevelFormList = (BOARD_FORM_ROW *)AllocateZeroPool(count * sizeof(BOARD_FORM_ROW));
-  if (gTopLevelFormList == nullptr) return;
-  CopyMem(gTopLevelFormList, group, count * sizeof(BOARD_FORM_ROW));
-  gTopLevelFormCount = count;
-  gTopLevelFormListFilled = TRUE;
+  BOARD_FORM_ROW *rows = (BOARD_FORM_ROW *)AllocateZeroPool(count * sizeof(BOARD_FORM_ROW));
+  if (rows == nullptr) return;
+  CopyMem(rows, group, count * sizeof(BOARD_FORM_ROW));
+  gTopLevelFormList.Rows = rows;
+  gTopLevelFormList.Count = (UINT32)count;
+  gTopLevelFormList.Installed = TRUE;
 }
 
 VOID HideFormItemsByGuid() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/SetupData.h"
+#include "textui/controls/QuestionControl.h"   // TOP_LEVEL_FORM_LIST
 #include "platform/Uefi.h"
 
 // The board's platform "Setup" variable (449 bytes): TPM, CSM and Secure Boot dependent values.
@@ -65,14 +66,11 @@ EFI_STATUS ReadPlatformRegisterByte(UINT8 *LowNibble, UINT8 *Bit7);
 extern BOOLEAN gBootOrderLaunch;
 
 // A form row of the board's tables: 32 bytes {form-set GUID, u16 form id or boot flow, 0, handle}.
-typedef ROOT_GOTO_ENTRY BOARD_FORM_ROW;
+typedef TOP_LEVEL_FORM_ROW BOARD_FORM_ROW;
 // Marker row GUID of a group of the hidden-form-set table.
 inline EFI_GUID gHiddenFormSetGroupGuid = {0x9204ecbe, 0xa665, 0x49d3, {0x86, 0xde, 0x08, 0x12, 0x99, 0xe2, 0x23, 0xef}};
-// The top-level form list the text menu bar consults (filled from the hidden-form-set table).
-extern BOARD_FORM_ROW *gTopLevelFormList;
-extern UINTN gTopLevelFormCount;
-extern BOOLEAN gTopLevelFormListFilled;
-// Fills the list from Table (ended by an all-zero row) for BootFlow, once.
+// Fills the text menu bar's top-level form list (gTopLevelFormList) from Table (ended by an
+// all-zero row) for BootFlow, once.
 VOID BuildTopLevelFormList(CONST BOARD_FORM_ROW *Table, UINT32 BootFlow);
 
 // The copy of the ACPI entry point in the legacy region (0 when none was made).

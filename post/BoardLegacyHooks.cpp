@@ -153,8 +153,6 @@ VOID ResetBoardHookState() {
   gLegacyRsdpCopySize = 0;
   gFixedMtrrsSaved = FALSE;
   gBootOrderLaunch = FALSE;
-  gTopLevelFormList = nullptr;
-  gTopLevelFormCount = 0;
-  gTopLevelFormListFilled = FALSE;
+  gTopLevelFormList = TOP_LEVEL_FORM_LIST{};
   ResetCsmSetupState();
 }

@@ -199,9 +199,10 @@ static void InstallPlatformFirmware(const MachineOptions &options) {
     board::InstallPlatformAccess();
     board::InstallPlatformServices();
   }
-  if (options.driverHealth) board::InstallDriverHealth({options.systemDiskNeedsRepair, options.boardForms});
+  const bool platformForms = options.boardForms && options.platformForms;
+  if (options.driverHealth) board::InstallDriverHealth({options.systemDiskNeedsRepair, platformForms});
   board::InstallAcpiEntryPoints({options.acpiRsdpRevision, true});
-  if (options.secureBoot) board::InstallSecureBoot({true, options.boardForms});
+  if (options.secureBoot) board::InstallSecureBoot({true, platformForms});
 }
 
 static void UninstallPlatformFirmware() {

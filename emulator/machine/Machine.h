@@ -84,6 +84,10 @@ struct MachineOptions {
   bool systemDiskNeedsRepair = false;
   int acpiRsdpRevision = 2;
   bool secureBoot = true;
+  // The forms of those drivers (with the board's forms): the platform settings (Secure Boot, TPM
+  // device, CSM support over the platform "Setup") and the network adapter's configuration form
+  // that driver health leads to. Off: setup shows the board's own form sets only.
+  bool platformForms = false;
 };
 
 class Machine {

@@ -10,7 +10,7 @@
 #include <string>
 #include <tuple>
 
-#include "emulator/board/BoardAcpiTables.h"
+#include "emulator/board/BoardAcpiEntryPoints.h"
 #include "emulator/board/BoardPlatformAccess.h"
 #include "emulator/board/BoardSecureBoot.h"
 #include "emulator/machine/Machine.h"

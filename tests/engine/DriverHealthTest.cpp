@@ -67,7 +67,8 @@ class DriverHealthTest : public ::testing::Test {
     testsupport::FreeParsedEngineState();
     emu::core::SetControllerHooks({});
   }
-  void Start(const emu::MachineOptions &options) {
+  void Start(emu::MachineOptions options) {
+    options.platformForms = true;   // the network adapter's configuration form
     machine_ = std::make_unique<emu::Machine>(options);
     ASSERT_EQ(machine_->LoadDriver(), EFI_SUCCESS);
     savedBox_ = gPostServices.ShowMessageBox;

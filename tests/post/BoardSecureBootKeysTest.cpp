@@ -16,7 +16,7 @@
 #include "engine/LoadDefaultsFlow.h"
 #include "platform/Guid/GlobalVariable.h"
 #include "platform/Guid/ImageAuthentication.h"
-#include "tests/engine/BoardHooksFixture.h"
+#include "tests/post/BoardHooksFixture.h"
 
 namespace boardtest {
 namespace {

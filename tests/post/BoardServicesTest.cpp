@@ -9,7 +9,7 @@
 #include "post/ConsoleStartup.h"
 #include "post/PostFlow.h"
 #include "post/PostServices.h"
-#include "tests/engine/BoardHooksFixture.h"
+#include "tests/post/BoardHooksFixture.h"
 
 namespace boardtest {
 namespace {

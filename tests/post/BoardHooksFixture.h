@@ -45,6 +45,7 @@ class BoardHooksTest : public ::testing::Test {
   virtual emu::MachineOptions MachineOptions() { return {}; }
 
   void Start(emu::MachineOptions options) {
+    options.platformForms = true;
     machine_ = std::make_unique<emu::Machine>(options);
     ASSERT_EQ(machine_->LoadDriver(), EFI_SUCCESS);
     ASSERT_EQ(ParseAllFormSets(), EFI_SUCCESS);

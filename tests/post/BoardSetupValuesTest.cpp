@@ -1,7 +1,7 @@
 // The board's platform "Setup" kept consistent before a save (CSM with Secure Boot) and after
 // defaults (the TPM's own settings and PCR banks), on the emulated board with its platform
 // settings form set.
-#include "tests/engine/BoardHooksFixture.h"
+#include "tests/post/BoardHooksFixture.h"
 
 #include "engine/NamedEvents.h"
 #include "engine/SaveFlows.h"

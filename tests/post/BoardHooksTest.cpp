@@ -2,11 +2,11 @@
 // board: the CMOS flag's port sequence and the fixed-MTRR accesses as the register file records
 // them, the ACPI and SMBIOS hand-over, a legacy boot retried over its group, the OS boot
 // manager before a BootOrder boot, the counters and flags, and the promoted setup pages.
-#include "tests/engine/BoardHooksFixture.h"
+#include "tests/post/BoardHooksFixture.h"
 
 #include <algorithm>
 
-#include "emulator/board/BoardAcpiTables.h"
+#include "emulator/board/BoardAcpiEntryPoints.h"
 #include "emulator/board/BoardBootOptions.h"
 #include "emulator/board/BoardLegacyBios.h"
 #include "emulator/core/RunEnd.h"
@@ -306,7 +306,7 @@ TEST(SetupPages, TheBoardsFormsHangUnderTheRootOrBecomeTopLevelPages) {
     EXPECT_EQ(p.ParentPageIndex, row.parent) << "form " << row.form;
     EXPECT_EQ(p.Flags, row.flags) << "form " << row.form;
   }
-  EXPECT_FALSE(gTopLevelFormListFilled) << "the board has no hidden-form-set groups";
+  EXPECT_FALSE(gTopLevelFormList.Installed) << "the board has no hidden-form-set groups";
   testsupport::FreeParsedEngineState();
 }
 
@@ -323,8 +323,8 @@ TEST(TopLevelFormList, TakesTheGroupOfTheBootFlowElseTheDefaultGroupOnce) {
                                   row(gHiddenFormSetGroupGuid, 3), row(kSetupFormSet, 0x2721),   BOARD_FORM_ROW{}};
   auto forms = [] {
     std::vector<uint16_t> ids;
-    for (UINTN i = 0; i < gTopLevelFormCount; ++i) ids.push_back(gTopLevelFormList[i].FormId);
-    FreePool(gTopLevelFormList);
+    for (UINTN i = 0; i < gTopLevelFormList.Count; ++i) ids.push_back(gTopLevelFormList.Rows[i].FormId);
+    FreePool(const_cast<TOP_LEVEL_FORM_ROW *>(gTopLevelFormList.Rows));
     ResetBoardHookState();
     return ids;
   };
@@ -337,7 +337,7 @@ TEST(TopLevelFormList, TakesTheGroupOfTheBootFlowElseTheDefaultGroupOnce) {
   EXPECT_EQ(forms(), (std::vector<uint16_t>{0x2711, 0x2712}));
   const BOARD_FORM_ROW empty[] = {BOARD_FORM_ROW{}};
   BuildTopLevelFormList(empty, 3);
-  EXPECT_FALSE(gTopLevelFormListFilled);
+  EXPECT_FALSE(gTopLevelFormList.Installed);
 }
 
 }  // namespace
