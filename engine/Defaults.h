@@ -56,10 +56,8 @@ VOID FreeDefaultsCaches();
 // otherwise.
 UINTN DefaultsCacheCallbackAction(const VARIABLE_CACHE_ENTRY *Cache);
 
-// Orders a legacy device order (Size bytes) like the stored "LegacyDevOrder": for each stored
-// group, the buffer's unused group of the same BBS type. Null when the sizes differ, the size
-// is 0 or a group does not fit.
-VOID *AlignDefaultLegacyDevOrder(const VOID *Buffer, UINTN Size);
+// The default legacy device order is ordered like the stored one by AlignLegacyDevOrder
+// (post/LegacyDevOrder.h).
 
 // ---- User defaults (variable 3) ----
 // One entry of USER_DEFAULTS_RECORD: u32 index, u16 size s, GUID, 80-byte UCS-2 name, s bytes.

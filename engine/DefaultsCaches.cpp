@@ -7,6 +7,7 @@
 #include "engine/Hooks.h"
 #include "engine/IfrAccessors.h"
 #include "engine/VariableCacheInternal.h"
+#include "post/LegacyDevOrder.h"
 
 static VOID ClearEntry(VARIABLE_CACHE_ENTRY *Entry) {
   if (Entry == nullptr) return;
@@ -207,61 +208,6 @@ EFI_STATUS LoadPageDefaultsIntoCaches(PAGE_INFO *Page, UINT32 PreviousVariableCo
   return EFI_SUCCESS;
 }
 
-// A legacy device order is a run of groups {u32 BBS type, u16 length, u16 entries[length/2 - 1]};
-// the length counts itself and the entries. The size of the group at Offset, or 0 when it does
-// not fit.
-static UINTN LegacyGroupSize(const UINT8 *Order, UINTN Size, UINTN Offset) {
-  if (Offset + 6 > Size) return 0;
-  UINT16 length;
-  memcpy(&length, Order + Offset + 4, sizeof length);
-  if (length < 2 || (length & 1) != 0 || Offset + 4 + length > Size) return 0;
-  return 4u + length;
-}
-
-VOID *AlignDefaultLegacyDevOrder(const VOID *Buffer, UINTN Size) {
-  if (Buffer == nullptr || Size == 0) return nullptr;
-  UINTN storedSize = 0;
-  UINT8 *stored = (UINT8 *)GetNvramVariableByIndex(VAR_INDEX_LEGACY_DEV_ORDER, &storedSize);
-  UINT8 *aligned = nullptr;
-  UINT8 *used = nullptr;
-  if (stored == nullptr || storedSize != Size) goto done;
-  aligned = (UINT8 *)AllocateZeroPool(Size);
-  used = (UINT8 *)AllocateZeroPool(Size);   // a mark at each group start of Buffer taken
-  if (aligned == nullptr || used == nullptr) goto fail;
-  {
-    const UINT8 *source = (const UINT8 *)Buffer;
-    UINTN out = 0;
-    for (UINTN s = 0; s < storedSize;) {
-      const UINTN storedGroup = LegacyGroupSize(stored, storedSize, s);
-      if (storedGroup == 0) goto fail;
-      BOOLEAN found = FALSE;
-      for (UINTN b = 0; b < Size;) {
-        const UINTN group = LegacyGroupSize(source, Size, b);
-        if (group == 0) goto fail;
-        if (!used[b] && memcmp(source + b, stored + s, 4) == 0) {
-          if (out + group > Size) goto fail;
-          memcpy(aligned + out, source + b, group);
-          out += group;
-          used[b] = 1;
-          found = TRUE;
-          break;
-        }
-        b += group;
-      }
-      if (!found) goto fail;
-      s += storedGroup;
-    }
-    if (out != Size) goto fail;
-  }
-  goto done;
-fail:
-  FreePoolAndClear((VOID **)&aligned);
-done:
-  FreePool(used);
-  FreePool(stored);
-  return aligned;
-}
-
 // Replaces the optimized entry Index by the whole variable (nothing when it is absent).
 static VOID TakeDefaultOrder(UINT32 Index, CONST CHAR16 *Name, CONST EFI_GUID *Guid) {
   VARIABLE_CACHE_ENTRY *entry = CacheEntry(gOptimizedDefaults, Index);
@@ -270,7 +216,7 @@ static VOID TakeDefaultOrder(UINT32 Index, CONST CHAR16 *Name, CONST EFI_GUID *G
   VOID *value = ReadWholeVariable(Name, Guid, MAX_VARIABLE_VALUE_SIZE, &size);
   if (value == nullptr) return;
   if (Index == VAR_INDEX_LEGACY_DEV_ORDER) {
-    VOID *aligned = AlignDefaultLegacyDevOrder(value, size);
+    VOID *aligned = AlignLegacyDevOrder(value, size);
     FreePool(value);
     value = aligned;
     if (value == nullptr) size = 0;

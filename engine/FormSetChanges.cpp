@@ -9,6 +9,7 @@
 #include "engine/PageData.h"
 #include "engine/RootGotos.h"
 #include "engine/SetupData.h"
+#include "post/DynamicOptions.h"
 #include "platform/Protocol/HiiDatabase.h"
 
 // Frees what the last parse built: the form-set entries and their package copies, the
@@ -38,6 +39,7 @@ VOID FreeParsedForms() {
   FreePoolAndClear((VOID **)&gKnownFormSetGuids);
   gKnownFormSetGuidCount = 0;
   FreeControlOpcodeCopies();
+  FreeDynamicOptionCaches();
   ClearVisitedPages();
   ClearIfrPackages();
   FreeJoinedLists();

@@ -12,12 +12,7 @@
 #include "engine/SetupData.h"
 #include "engine/VariableCacheInternal.h"
 #include "post/BootOptions.h"
-
-// Seam: the legacy device order's own reordering replaces this.
-__attribute__((weak)) EFI_STATUS SyncLegacyDevOrderToBootOrder(VARIABLE_CACHE_ENTRY *Entry) {
-  (void)Entry;
-  return EFI_UNSUPPORTED;
-}
+#include "post/LegacyDevOrder.h"
 
 namespace {
 

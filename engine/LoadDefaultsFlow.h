@@ -15,7 +15,5 @@ VOID LoadDefaults(VARIABLE_CACHE_ENTRY *Defaults, VOID *Confirmation);
 // the password record, only the bytes after the two password slots are loaded.
 BOOLEAN IsLoadedFromDefaults(UINT32 Index);
 
-// Reorders a legacy device order (the entry's buffer and size) to follow the legacy options of
-// the stored "BootOrder" (the legacy device order's work; a weak seam in LoadDefaultsFlow.cpp
-// keeps the order as it is until that lands).
-EFI_STATUS SyncLegacyDevOrderToBootOrder(VARIABLE_CACHE_ENTRY *Entry);
+// The default legacy device order follows the stored "BootOrder" through
+// SyncLegacyDevOrderToBootOrder (post/LegacyDevOrder.h).

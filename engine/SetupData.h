@@ -248,10 +248,12 @@ static_assert(offsetof(SPECIAL_GUID_INFO, ActionKind) == 100);
 #define SPECIAL_KIND_BOOT_OPTION 1
 #define SPECIAL_KIND_HANDLER_TABLE 2
 #define SPECIAL_KIND_DRIVER_CALLBACK 3
+#define SPECIAL_KIND_LANGUAGE 5
 #define SPECIAL_KIND_BOOT_SELECTION 7
 #define SPECIAL_KIND_DRIVE_PASSWORD 8
 #define SPECIAL_KIND_DRIVER_HEALTH_COUNT 16
 #define SPECIAL_KIND_DRIVER_HEALTH_ACTION 17
+#define SPECIAL_KIND_DRIVER_ORDER 18
 
 // A compiled page that receives a goto on the root page.
 typedef struct {

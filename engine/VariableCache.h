@@ -93,6 +93,10 @@ EFI_STATUS ConvertOrderOnWrite(UINT32 Index, UINTN *Offset, UINTN *Size, VOID *V
 // *NewBuffer when the position or the option is not valid.
 VOID ApplyBootOrderEdit(VOID *Value, UINTN *Offset, UINTN *Size, VOID **NewBuffer);
 VOID ApplyDriverOrderEdit(VOID *Value, UINTN *Offset, UINTN *Size, VOID **NewBuffer);
+// An entry chosen on the disabled slot Position of an order of N entries: one that is not in
+// the order takes the first disabled place; one that is moves to the end of the enabled run
+// after it (or changes place with the slot when no disabled place follows it).
+VOID EnableOrderEntry(UINT16 *Order, UINTN N, UINTN Position, UINT16 Chosen, UINT16 Marker);
 // Marks the disabled entries of a stored value of index 7, 8 or 23 (in place).
 VOID ConvertStoredOrder(UINT32 Index, VARIABLE_CACHE_ENTRY *Entry);
 

@@ -122,16 +122,15 @@ static VOID DisableAt(const ORDER_KIND &Kind, UINT16 *Order, UINTN N, UINTN Posi
   for (UINTN h = 0; h < hidden; ++h) Order[to++] = Scratch[h];
 }
 
-// An option was chosen on a disabled slot.
-static VOID EnableAt(const ORDER_KIND &Kind, UINT16 *Order, UINTN N, UINTN Position, UINT16 Chosen) {
+VOID EnableOrderEntry(UINT16 *Order, UINTN N, UINTN Position, UINT16 Chosen, UINT16 Marker) {
   const UINTN k = FindInOrder(Order, N, Chosen);
   if (k == N) {
     // Not in the order yet: it takes the first disabled place.
-    Order[FindInOrder(Order, N, Kind.Marker)] = Chosen;
+    Order[FindInOrder(Order, N, Marker)] = Chosen;
     return;
   }
   UINTN marker = k + 1;
-  while (marker < N && Order[marker] != Kind.Marker) ++marker;
+  while (marker < N && Order[marker] != Marker) ++marker;
   if (marker < N) {
     // It moves to the end of the enabled run that follows it.
     for (UINTN p = k; p + 1 < marker; ++p) Order[p] = Order[p + 1];
@@ -141,7 +140,7 @@ static VOID EnableAt(const ORDER_KIND &Kind, UINT16 *Order, UINTN N, UINTN Posit
   // No disabled place follows it (a hidden tail option, or the last position): it changes
   // place with the disabled slot, so each option stays in the order once.
   Order[Position] = Chosen;
-  Order[k] = Kind.Marker;
+  Order[k] = Marker;
 }
 
 static EFI_STATUS ApplyOrderEdit(const ORDER_KIND &Kind, VOID *Value, UINTN *Offset, UINTN *Size, VOID **NewBuffer) {
@@ -173,7 +172,7 @@ static EFI_STATUS ApplyOrderEdit(const ORDER_KIND &Kind, VOID *Value, UINTN *Off
   } else if (chosen == Kind.Marker) {
     DisableAt(Kind, order, n, position, scratch);
   } else if (old == Kind.Marker) {
-    EnableAt(Kind, order, n, position, chosen);
+    EnableOrderEntry(order, n, position, chosen, Kind.Marker);
   } else {
     const UINTN other = FindInOrder(order, n, chosen);
     order[position] = chosen;

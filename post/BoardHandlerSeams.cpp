@@ -2,11 +2,5 @@
 // yet. Each is weak, so that the code of its feature replaces it under the same name.
 #include "post/BoardHooks.h"
 
-// Boot options and boot menu.
-__attribute__((weak)) VOID RenameDriveBootOptions() {}
-__attribute__((weak)) VOID ShowBbsMenu() {}
-__attribute__((weak)) VOID ShowBootMenuAtPost() {}
-__attribute__((weak)) VOID BootSelectedThenRest() {}
-
 // The secondary POST timer: nothing creates it.
 __attribute__((weak)) VOID CancelPostTimer() {}

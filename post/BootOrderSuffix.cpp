@@ -9,37 +9,6 @@
 
 #define BBS_SUBTYPE_DRIVE 9
 
-// The whole disk is the Block I/O handle of the path up to its first media node.
-__attribute__((weak)) EFI_HANDLE GetWholeDiskHandle(EFI_HANDLE BlockIoHandle) {
-  EFI_BLOCK_IO_PROTOCOL *blockIo = nullptr;
-  if (BlockIoHandle == nullptr ||
-      EFI_ERROR(gBS->HandleProtocol(BlockIoHandle, &gEfiBlockIoProtocolGuid, (VOID **)&blockIo)) ||
-      blockIo == nullptr || blockIo->Media == nullptr || !blockIo->Media->LogicalPartition)
-    return BlockIoHandle;
-  EFI_DEVICE_PATH_PROTOCOL *path = nullptr;
-  if (EFI_ERROR(gBS->HandleProtocol(BlockIoHandle, &gEfiDevicePathProtocolGuid, (VOID **)&path)) || path == nullptr)
-    return BlockIoHandle;
-  const UINTN size = GetDevicePathSize(path, 0x10000);
-  if (size == 0) return BlockIoHandle;
-  UINT8 *disk = (UINT8 *)AllocateZeroPool(size);
-  if (disk == nullptr) return BlockIoHandle;
-  DEVICE_PATH_WALK walk;
-  DevicePathWalkInit(&walk, path, size);
-  UINTN kept = 0;
-  while (const EFI_DEVICE_PATH_PROTOCOL *node = DevicePathWalkNext(&walk)) {
-    if (node->Type == MEDIA_DEVICE_PATH) break;
-    kept = (const UINT8 *)node - (const UINT8 *)path + DevicePathNodeLength(node);
-  }
-  memcpy(disk, path, kept);
-  SetDevicePathEndNode((EFI_DEVICE_PATH_PROTOCOL *)(disk + kept));
-  EFI_DEVICE_PATH_PROTOCOL *remaining = (EFI_DEVICE_PATH_PROTOCOL *)disk;
-  EFI_HANDLE whole = nullptr;
-  EFI_STATUS status = gBS->LocateDevicePath(&gEfiBlockIoProtocolGuid, &remaining, &whole);
-  const BOOLEAN exact = !EFI_ERROR(status) && IsDevicePathEnd(remaining);
-  FreePool(disk);
-  return exact ? whole : BlockIoHandle;
-}
-
 CHAR16 *GetDriveSizeSuffix(CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath, UINTN Size) {
   if (GetDevicePathSize(DevicePath, Size) == 0) return nullptr;
   EFI_DEVICE_PATH_PROTOCOL *remaining = (EFI_DEVICE_PATH_PROTOCOL *)DevicePath;

@@ -117,9 +117,9 @@ bool DecodeLoadOption(const std::vector<uint8_t> &bytes, LoadOption *option, std
     if (pathLength - offset < 4) return Fail(why, "truncated node header"), false;
     const uint16_t length = static_cast<uint16_t>(list[offset + 2] | list[offset + 3] << 8);
     if (length < 4 || length > pathLength - offset) return Fail(why, "bad node length"), false;
+    // Each device path of the list ends with an end-entire node; more may follow it.
     ended = list[offset] == END_DEVICE_PATH_TYPE && list[offset + 1] == END_ENTIRE_DEVICE_PATH_SUBTYPE;
     offset += length;
-    if (ended) break;
   }
   if (!ended || offset != pathLength) return Fail(why, "file path list does not end with the end node"), false;
   o.filePathList.assign(list, list + pathLength);
@@ -149,36 +149,68 @@ std::vector<std::pair<uint16_t, LoadOption>> BoardBootOptionList() {
   pxe.filePathList = NetworkBootPath();
   options.emplace_back(0x0002, pxe);
 
-  LoadOption legacy;
-  legacy.description = u"Hard Drive";
-  legacy.filePathList = BbsPath(BBS_TYPE_HARDDRIVE, "Hard Drive");
-  options.emplace_back(0x0003, legacy);
+  // Legacy options: a BBS path, then (for a drive) the device's own path, as the platform's boot
+  // manager writes them.
+  auto legacy = [&](uint16_t number, const char16_t *description, uint16_t type, const char *bbsText,
+                    std::vector<uint8_t> devicePath) {
+    LoadOption option;
+    option.description = description;
+    option.filePathList = BbsPath(type, bbsText);
+    option.filePathList.insert(option.filePathList.end(), devicePath.begin(), devicePath.end());
+    options.emplace_back(number, option);
+  };
+  legacy(0x0003, u"Hard Drive", BBS_TYPE_HARDDRIVE, "Hard Drive", storage::DiskDevicePath(DiskBus::kSata, 0));
+  legacy(0x0004, u"USB Hard Drive", BBS_TYPE_HARDDRIVE, "USB Hard Drive", storage::DiskDevicePath(DiskBus::kUsb, 0));
+  legacy(0x0005, u"CD/DVD Drive", BBS_TYPE_CDROM, "CD/DVD Drive", {});
+  legacy(0x0006, u"Network", BBS_TYPE_EMBEDDED_NETWORK, "Network", {});
+  return options;
+}
+
+std::vector<std::pair<uint16_t, LoadOption>> BoardDriverOptionList() {
+  std::vector<std::pair<uint16_t, LoadOption>> options;
+  auto driver = [&](uint16_t number, const char16_t *description, const char16_t *file) {
+    LoadOption option;
+    option.description = description;
+    std::vector<uint8_t> hd = storage::PartitionNode(storage::DiskBus::kSata, 0);
+    hd.insert(hd.end(), {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0});
+    option.filePathList = storage::AppendNode(hd, storage::FilePathNode(file));
+    options.emplace_back(number, option);
+  };
+  driver(0x0000, u"Storage Option Driver", u"\\EFI\\Drivers\\storage.efi");
+  driver(0x0001, u"Network Stack Driver", u"\\EFI\\Drivers\\network.efi");
   return options;
 }
 
 std::vector<uint8_t> BoardLegacyDevOrder() {
   std::vector<uint8_t> order;
-  const uint32_t type = BBS_HARDDISK;
-  const uint16_t entries[] = {kBbsLegacyHardDisk, kBbsUsbStick};
-  const uint16_t length = static_cast<uint16_t>(2 + sizeof entries);
-  AppendBytes(order, &type, 4);
-  AppendBytes(order, &length, 2);
-  AppendBytes(order, entries, sizeof entries);
+  auto group = [&](uint32_t type, uint16_t entry) {
+    const uint16_t length = 4;
+    AppendBytes(order, &type, 4);
+    AppendBytes(order, &length, 2);
+    AppendBytes(order, &entry, 2);
+  };
+  group(BBS_HARDDISK, kBbsLegacyHardDisk);
+  group(BBS_HARDDISK, kBbsUsbStick);
+  group(BBS_CDROM, kBbsDvdDrive);
+  group(BBS_EMBED_NETWORK, kBbsNetwork);
   return order;
 }
 
 void WriteBoardBootOptions() {
   const EFI_GUID global = gEfiGlobalVariableGuid;
-  std::vector<uint8_t> order;
-  for (const auto &[number, option] : BoardBootOptionList()) {
-    char16_t name[9];
-    char ascii[9];
-    snprintf(ascii, sizeof ascii, "Boot%04X", number);
-    for (int i = 0; i < 9; ++i) name[i] = static_cast<char16_t>(ascii[i]);
-    WriteIfAbsent(name, global, EncodeLoadOption(option));
-    AppendBytes(order, &number, 2);
-  }
-  WriteIfAbsent(u"BootOrder", global, order);
+  auto write = [&](const char *prefix, const std::vector<std::pair<uint16_t, LoadOption>> &list, const char16_t *orderName) {
+    std::vector<uint8_t> order;
+    for (const auto &[number, option] : list) {
+      char ascii[16];
+      snprintf(ascii, sizeof ascii, "%s%04X", prefix, number);
+      std::u16string name(ascii, ascii + std::strlen(ascii));
+      WriteIfAbsent(name, global, EncodeLoadOption(option));
+      AppendBytes(order, &number, 2);
+    }
+    WriteIfAbsent(orderName, global, order);
+  };
+  write("Boot", BoardBootOptionList(), u"BootOrder");
+  write("Driver", BoardDriverOptionList(), u"DriverOrder");
   WriteIfAbsent(u"LegacyDevOrder", kLegacyDevOrderGuid, BoardLegacyDevOrder());
 }
 

@@ -2,8 +2,10 @@
 
 #include <cstddef>
 
+#include "emulator/board/BoardBootOptions.h"
 #include "emulator/board/BoardDrivers.h"
 #include "emulator/board/BoardSetupData.h"
+#include "platform/Guid/GlobalVariable.h"
 #include "tools/ifr/IfrBuilder.h"
 
 namespace emu::board {
@@ -15,6 +17,10 @@ using tools::IfrValue;
 using tools::Question;
 
 constexpr EFI_VARSTORE_ID kSetupStore = 1;
+// The boot-priority form set's stores: the engine's own order and count variables.
+constexpr EFI_VARSTORE_ID kBootOrderStore = 10, kBootManagerStore = 11, kLegacyOrderStore = 12, kLegacyDevStore = 13,
+                          kGroupDevicesStore = 14, kDriverManagerStore = 15, kDriverOrderStore = 16,
+                          kLanguageStore = 17, kLanguageCodesStore = 18;
 constexpr EFI_VARSTORE_ID kAdvancedStore = 2;
 constexpr EFI_VARSTORE_ID kNameValueStore = 3;
 
@@ -126,6 +132,61 @@ tools::Bytes ExitFormSet(Forms &f) {
   return b.Finish();
 }
 
+// Boot priorities: the rows whose option lists the boot manager fills at run time (language,
+// boot order, driver order, the legacy groups and their devices). Each row is one template the
+// front end repeats per entry; the value its condition tests is the row's key, and the question
+// that condition names (a hidden count) tells the row's kind through the special-control list.
+tools::Bytes BootPriorityFormSet(Forms &f) {
+  IfrBuilder b;
+  b.FormSet(kBoardBootPriorityFormSetGuid, f.S("Boot Priorities", "Priorités de démarrage"),
+            f.S("Boot, driver and legacy device order", "Ordre de démarrage, des pilotes et des périphériques"));
+  constexpr uint32_t kNvBsRt = 7, kBs = 2;
+  b.VarstoreEfi(kBootOrderStore, gEfiGlobalVariableGuid, kNvBsRt, 64, "BootOrder");
+  b.VarstoreEfi(kBootManagerStore, kBootManagerVariableGuid, kBs, 2, "BootManager");
+  b.VarstoreEfi(kLegacyOrderStore, kLegacyDevOrderGuid, kNvBsRt, 256, "LegacyDevOrder");
+  b.VarstoreEfi(kLegacyDevStore, kLegacyDevOrderGuid, kBs, 2, "LegacyDev");
+  b.VarstoreEfi(kGroupDevicesStore, kLegacyGroupDevicesGuid, kBs, 2, "LegacyGroupDevs");
+  b.VarstoreEfi(kDriverManagerStore, kDriverManagerVariableGuid, kBs, 2, "DriverManager");
+  b.VarstoreEfi(kDriverOrderStore, gEfiGlobalVariableGuid, kNvBsRt, 64, "DriverOrder");
+  b.VarstoreEfi(kLanguageStore, gEfiGlobalVariableGuid, kNvBsRt, 6, "PlatformLang");
+  b.VarstoreEfi(kLanguageCodesStore, gEfiGlobalVariableGuid, 6, 64, "PlatformLangCodes");
+  constexpr EFI_QUESTION_ID kBootCount = 0x600, kDriverCount = 0x601, kGroupCount = 0x602, kDeviceCount = 0x603,
+                            kLanguageCount = 0x604;
+  const EFI_STRING_ID disabled = f.S("Disabled", "Désactivé");
+  auto row = [&](EFI_QUESTION_ID countQuestion, const Question &q) {
+    b.SuppressIf().EqIdVal(countQuestion, 0);
+    b.OneOf(q, EFI_IFR_NUMERIC_SIZE_2).OneOfOption(disabled, 0, IfrValue::U16(0xFFFF)).EndScope();
+    b.EndScope();
+  };
+  b.Form(1, f.S("Boot Priorities", "Priorités de démarrage"));
+  // The counts the rows are repeated by; never shown.
+  b.SuppressIf().True();
+  b.NumericU16({f.S("Boot Options", "Options de démarrage"), 0, kBootCount, kBootManagerStore, 0, 0}, 0, 0xFFFF);
+  b.NumericU16({f.S("Driver Options", "Options de pilote"), 0, kDriverCount, kDriverManagerStore, 0, 0}, 0, 0xFFFF);
+  b.NumericU16({f.S("Legacy Groups", "Groupes hérités"), 0, kGroupCount, kLegacyDevStore, 0, 0}, 0, 0xFFFF);
+  b.NumericU16({f.S("Group Devices", "Périphériques du groupe"), 0, kDeviceCount, kGroupDevicesStore, 0, 0}, 0, 0xFFFF);
+  b.NumericU8({f.S("Language Codes", "Codes de langue"), 0, kLanguageCount, kLanguageCodesStore, 0, 0}, 0, 0xFF);
+  b.EndScope();
+  b.Subtitle(f.S("Language", "Langue"));
+  row(kLanguageCount, {f.S("System Language", "Langue du système"), f.S("Language of setup", "Langue du setup"), 0x610,
+                       kLanguageStore, 0, EFI_IFR_FLAG_RESET_REQUIRED});
+  b.Subtitle(f.S("Boot Option Priorities", "Priorités des options de démarrage"));
+  row(kBootCount, {f.S("Boot Option #%d", "Option de démarrage n°%d"), f.S("Boot order", "Ordre de démarrage"), 0x611,
+                   kBootOrderStore, 0, 0});
+  b.SuppressIf().EqIdVal(kGroupCount, 0);
+  b.Ref({f.S("Legacy Device Priorities", "Priorités des périphériques hérités"), 0, 0x612, 0, 0, 0}, 2);
+  b.EndScope();
+  b.Subtitle(f.S("Driver Option Priorities", "Priorités des options de pilote"));
+  row(kDriverCount, {f.S("Driver Option #%d", "Option de pilote n°%d"), f.S("Driver order", "Ordre des pilotes"), 0x613,
+                     kDriverOrderStore, 0, 0});
+  b.EndScope();
+  b.Form(2, f.S("Legacy Device Priorities", "Priorités des périphériques hérités"));
+  row(kDeviceCount, {f.S("Boot Option #%d", "Option de démarrage n°%d"), f.S("Device order of the group", "Ordre des périphériques du groupe"),
+                     0x620, kLegacyOrderStore, 0, 0});
+  b.EndScope();
+  return b.Finish();
+}
+
 tools::Bytes AdvancedFormSet(Forms &f) {
   IfrBuilder b;
   b.FormSet(kBoardAdvancedFormsGuid, f.S("Advanced", "Avancé"), f.S("Advanced settings", "Paramètres avancés"));
@@ -188,7 +249,8 @@ tools::Bytes AdvancedFormSet(Forms &f) {
 BoardFormPackages BuildBoardFormPackages() {
   BoardFormPackages packages;
   Forms setup;
-  packages.setup.forms = {MainFormSet(setup), BootFormSet(setup), SecurityFormSet(setup), ExitFormSet(setup)};
+  packages.setup.forms = {MainFormSet(setup), BootFormSet(setup), SecurityFormSet(setup), ExitFormSet(setup),
+                          BootPriorityFormSet(setup)};
   packages.setup.strings = setup.strings.Packages();
   Forms advanced;
   packages.advanced.forms = {AdvancedFormSet(advanced)};

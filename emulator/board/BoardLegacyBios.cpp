@@ -1,5 +1,7 @@
 #include "emulator/board/BoardLegacyBios.h"
 
+#include <sys/mman.h>
+
 #include <cstring>
 #include <string>
 
@@ -7,6 +9,8 @@
 #include "emulator/core/RunEnd.h"
 #include "emulator/core/StatusText.h"
 #include "emulator/core/Trace.h"
+#include "emulator/board/BoardBootOptions.h"
+#include "emulator/runtime/Runtime.h"
 #include "emulator/storage/Disks.h"
 #include "platform/Protocol/DevicePath.h"
 
@@ -14,11 +18,32 @@ namespace emu::board {
 
 namespace {
 
+// Legacy memory for the BBS description strings: segment 0xE000, 64 bytes a string.
+constexpr uintptr_t kLegacyStringArea = 0xE0000;
+constexpr size_t kLegacyStringAreaSize = 0x10000;
+constexpr size_t kLegacyStringSlot = 64;
+
+char *LegacyStringArea() {
+  static char *area = [] {
+    void *at = mmap(reinterpret_cast<void *>(kLegacyStringArea), kLegacyStringAreaSize, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (at == MAP_FAILED || at != reinterpret_cast<void *>(kLegacyStringArea)) {
+      if (at != MAP_FAILED) munmap(at, kLegacyStringAreaSize);
+      Trace("board", "no legacy memory at 0x%lX: BBS entries without descriptions", (unsigned long)kLegacyStringArea);
+      return static_cast<char *>(nullptr);
+    }
+    return static_cast<char *>(at);
+  }();
+  return area;
+}
+
 struct State {
   EFI_LEGACY_BIOS_PROTOCOL protocol{};
   EFI_HANDLE handle = nullptr;
   EFI_HANDLE nicHandle = nullptr;
   std::vector<uint8_t> nicPath;
+  EFI_HANDLE dvdHandle = nullptr;
+  std::vector<uint8_t> dvdPath;
   BBS_TABLE bbs[kBbsEntryCount]{};
   HDD_INFO hdd[1]{};
   std::optional<EFI_STATUS> bootResult;
@@ -129,6 +154,143 @@ std::vector<uint8_t> NetworkDevicePath() {
   return path;
 }
 
+std::vector<uint8_t> DvdDriveDevicePath() {
+  std::vector<uint8_t> path = storage::DiskDevicePath(storage::DiskBus::kSata, 1);
+  return path;
+}
+
+namespace {
+
+// The board's legacy devices by BBS slot: their kind and whether one is there.
+struct LegacyDevice {
+  uint16_t index;
+  uint16_t type;
+  bool usb;
+  bool present;
+};
+
+std::vector<LegacyDevice> PresentDevices() {
+  State &s = S();
+  std::vector<LegacyDevice> devices;
+  for (uint16_t i = 0; i < kBbsEntryCount; ++i) {
+    const BBS_TABLE &e = s.bbs[i];
+    const uint16_t priority = e.BootPriority, type = e.DeviceType;
+    if (priority == BBS_IGNORE_ENTRY) continue;
+    devices.push_back({i, type, i == kBbsUsbStick, true});
+  }
+  return devices;
+}
+
+struct OrderGroup {
+  uint32_t type;
+  std::vector<uint16_t> entries;
+};
+
+bool ParseOrder(const std::vector<uint8_t> &value, std::vector<OrderGroup> *groups) {
+  for (size_t at = 0; at < value.size();) {
+    if (value.size() - at < 6) return false;
+    OrderGroup g;
+    uint16_t length;
+    std::memcpy(&g.type, value.data() + at, 4);
+    std::memcpy(&length, value.data() + at + 4, 2);
+    if (length < 2 || length % 2 != 0 || length > value.size() - at - 4) return false;
+    for (size_t e = 0; e + 2 < length; e += 2) {
+      uint16_t entry;
+      std::memcpy(&entry, value.data() + at + 6 + e, 2);
+      g.entries.push_back(entry);
+    }
+    groups->push_back(std::move(g));
+    at += 4 + length;
+  }
+  return true;
+}
+
+// What the platform's boot manager leaves in "LegacyDevOrder" at every start: the groups keep
+// their present devices in their order, and new devices join the group of their kind.
+void RefreshLegacyDevOrder() {
+  const std::vector<LegacyDevice> present = PresentDevices();
+  auto find = [&](uint16_t index) -> const LegacyDevice * {
+    for (const LegacyDevice &d : present)
+      if (d.index == index) return &d;
+    return nullptr;
+  };
+  auto stored = runtime::Find(u"LegacyDevOrder", kLegacyDevOrderGuid);
+  std::vector<OrderGroup> groups;
+  if (stored && !ParseOrder(stored->data, &groups)) {
+    Trace("board", "LegacyDevOrder left as found: its groups do not fit it");
+    return;
+  }
+  std::vector<OrderGroup> fresh;
+  std::vector<bool> usbGroup;
+  std::vector<bool> placed(kBbsEntryCount, false);
+  for (const OrderGroup &g : groups) {
+    OrderGroup kept{g.type, {}};
+    bool usb = false;
+    for (uint16_t entry : g.entries) {
+      const LegacyDevice *d = find(entry & 0xFF);
+      if (!d || d->type != g.type || placed[d->index]) continue;
+      if (kept.entries.empty()) usb = d->usb;
+      if (d->usb != usb) continue;
+      kept.entries.push_back(entry);
+      placed[d->index] = true;
+    }
+    if (kept.entries.empty()) continue;
+    fresh.push_back(std::move(kept));
+    usbGroup.push_back(usb);
+  }
+  for (const LegacyDevice &d : present) {
+    if (placed[d.index]) continue;
+    size_t g = 0;
+    while (g < fresh.size() && !(fresh[g].type == d.type && usbGroup[g] == d.usb)) ++g;
+    if (g == fresh.size()) {
+      fresh.push_back({d.type, {}});
+      usbGroup.push_back(d.usb);
+    }
+    fresh[g].entries.push_back(d.index);
+  }
+  std::vector<uint8_t> value;
+  for (const OrderGroup &g : fresh) {
+    const uint16_t length = static_cast<uint16_t>(2 + 2 * g.entries.size());
+    const auto *type = reinterpret_cast<const uint8_t *>(&g.type);
+    value.insert(value.end(), type, type + 4);
+    value.push_back(static_cast<uint8_t>(length));
+    value.push_back(static_cast<uint8_t>(length >> 8));
+    for (uint16_t entry : g.entries) {
+      value.push_back(static_cast<uint8_t>(entry));
+      value.push_back(static_cast<uint8_t>(entry >> 8));
+    }
+  }
+  if (stored && stored->data == value) return;
+  EFI_RUNTIME_SERVICES *rt = runtime::Services();
+  if (!rt) return;
+  EFI_GUID guid = kLegacyDevOrderGuid;
+  const uint32_t attributes =
+      stored ? stored->attributes : EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+  rt->SetVariable(const_cast<CHAR16 *>(reinterpret_cast<const CHAR16 *>(u"LegacyDevOrder")), &guid, attributes,
+                  value.size(), value.data());
+}
+
+// The entry's description string in legacy memory, slot Index of the string area.
+void SetDescription(BBS_TABLE &e, uint16_t index, const char *text) {
+  char *area = LegacyStringArea();
+  if (!area || !text) return;
+  char *slot = area + index * kLegacyStringSlot;
+  std::strncpy(slot, text, kLegacyStringSlot - 1);
+  slot[kLegacyStringSlot - 1] = 0;
+  e.DescStringSegment = static_cast<UINT16>(kLegacyStringArea >> 4);
+  e.DescStringOffset = static_cast<UINT16>(index * kLegacyStringSlot);
+}
+
+}  // namespace
+
+std::string BbsDescription(uint16_t index) {
+  if (index >= kBbsEntryCount) return {};
+  const BBS_TABLE &e = S().bbs[index];
+  const uintptr_t address = static_cast<uintptr_t>(e.DescStringSegment) * 16 + e.DescStringOffset;
+  if (address == 0 || !LegacyStringArea()) return {};
+  return std::string(reinterpret_cast<const char *>(address));
+}
+
 void InstallLegacyBios() {
   UninstallLegacyBios();
   State &s = S();
@@ -139,10 +301,14 @@ void InstallLegacyBios() {
                 BootUnconventionalDevice};
   s.nicPath = NetworkDevicePath();
   bs->InstallProtocolInterface(&s.nicHandle, &gEfiDevicePathProtocolGuid, EFI_NATIVE_INTERFACE, s.nicPath.data());
+  s.dvdPath = DvdDriveDevicePath();
+  bs->InstallProtocolInterface(&s.dvdHandle, &gEfiDevicePathProtocolGuid, EFI_NATIVE_INTERFACE, s.dvdPath.data());
 
   std::memset(s.bbs, 0, sizeof s.bbs);
   for (BBS_TABLE &e : s.bbs) e.BootPriority = BBS_IGNORE_ENTRY;
-  auto device = [&](uint16_t index, UINT32 bus, UINT32 dev, UINT8 cls, UINT8 sub, UINT16 type, EFI_HANDLE handle) {
+  auto device = [&](uint16_t index, UINT32 bus, UINT32 dev, UINT8 cls, UINT8 sub, UINT16 type, EFI_HANDLE handle,
+                    const char *description) {
+    if (!handle) return;  // nothing attached there: the slot stays empty
     BBS_TABLE &e = s.bbs[index];
     e.BootPriority = BBS_UNPRIORITIZED_ENTRY;
     e.Bus = bus;
@@ -154,10 +320,13 @@ void InstallLegacyBios() {
     e.StatusFlags = BBS_STATUS_ENABLED | 0x0800;  // media present and bootable
     e.AssignedDriveNumber = static_cast<UINT8>(type == BBS_HARDDISK ? 0x80 + index : 0);
     SetHandle(e, handle);
+    SetDescription(e, index, description);
   };
-  device(kBbsLegacyHardDisk, 0, 0x17, 0x01, 0x06, BBS_HARDDISK, DiskOn(storage::DiskBus::kSata, 0));
-  device(kBbsUsbStick, 0, 0x14, 0x0C, 0x03, BBS_HARDDISK, DiskOn(storage::DiskBus::kUsb, 0));
-  device(kBbsNetwork, 2, 0, 0x02, 0x00, BBS_EMBED_NETWORK, s.nicHandle);
+  device(kBbsLegacyHardDisk, 0, 0x17, 0x01, 0x06, BBS_HARDDISK, DiskOn(storage::DiskBus::kSata, 0),
+         "P0: Emulated SATA SSD 500GB");
+  device(kBbsUsbStick, 0, 0x14, 0x0C, 0x03, BBS_HARDDISK, DiskOn(storage::DiskBus::kUsb, 0), "USB Flash Disk 1.00");
+  device(kBbsDvdDrive, 0, 0x17, 0x01, 0x06, BBS_CDROM, s.dvdHandle, nullptr);
+  device(kBbsNetwork, 2, 0, 0x02, 0x00, BBS_EMBED_NETWORK, s.nicHandle, nullptr);
 
   std::memset(s.hdd, 0, sizeof s.hdd);
   HDD_INFO &h = s.hdd[0];
@@ -171,10 +340,12 @@ void InstallLegacyBios() {
   SetIdentifyString(id, 10, 10, "EMU0000000001");
   SetIdentifyString(id, 23, 4, "1.0");
   SetIdentifyString(id, 27, 20, "Emulated SATA SSD 500GB");
+  id.Raw[76] = 0x0106;   // a SATA drive: Gen1 and Gen2 speeds
   id.Raw[83] = 1 << 10;  // 48-bit addressing
   const uint64_t sectors = storage::kFixedDiskBlocks;
   for (int i = 0; i < 4; ++i) id.Raw[100 + i] = static_cast<UINT16>(sectors >> (16 * i));
 
+  RefreshLegacyDevOrder();
   s.handle = nullptr;
   bs->InstallProtocolInterface(&s.handle, &gEfiLegacyBiosProtocolGuid, EFI_NATIVE_INTERFACE, &s.protocol);
   s.installed = true;
@@ -187,8 +358,10 @@ void UninstallLegacyBios() {
     if (core::IsValidHandle(s.handle)) bs->UninstallProtocolInterface(s.handle, &gEfiLegacyBiosProtocolGuid, &s.protocol);
     if (core::IsValidHandle(s.nicHandle))
       bs->UninstallProtocolInterface(s.nicHandle, &gEfiDevicePathProtocolGuid, s.nicPath.data());
+    if (core::IsValidHandle(s.dvdHandle))
+      bs->UninstallProtocolInterface(s.dvdHandle, &gEfiDevicePathProtocolGuid, s.dvdPath.data());
   }
-  s.handle = s.nicHandle = nullptr;
+  s.handle = s.nicHandle = s.dvdHandle = nullptr;
   s.installed = false;
   s.bootResult.reset();
 }
@@ -196,6 +369,7 @@ void UninstallLegacyBios() {
 EFI_LEGACY_BIOS_PROTOCOL *LegacyBios() { return S().installed ? &S().protocol : nullptr; }
 BBS_TABLE *BbsTable() { return S().bbs; }
 EFI_HANDLE NetworkControllerHandle() { return S().nicHandle; }
+EFI_HANDLE DvdDriveHandle() { return S().dvdHandle; }
 void SetLegacyBootResult(std::optional<EFI_STATUS> status) { S().bootResult = status; }
 
 }  // namespace emu::board

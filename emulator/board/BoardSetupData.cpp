@@ -49,7 +49,7 @@ const VariableRow kVariables[kBoardVariableCount] = {
     {&kBootNowGuid, u"BootNowCount", kBs, 0, 2},
     {&kLegacyOrderGuid, u"LegacyGroup", kBs, 0, 2},
     {&kGlobalVariableGuid, u"BootOptionSupport", kBsRt, 0, 4},
-    {&kBoardSetupVariableGuid, u"LegacyGroupDevs", kBs, kCacheOnly, 2},
+    {&kLegacyGroupDevicesGuid, u"LegacyGroupDevs", kBs, kCacheOnly, 2},
     {&kSystemAccessGuid, u"SystemAccess", kBs, 0, 1},
     {&kDriverHealthGuid, u"DrvHealthCtrlCnt", kBs, 0, 8},
     {&kBoardSetupVariableGuid, u"DynamicPageCount", kNvBsRt, 0, 2},
@@ -129,7 +129,11 @@ std::vector<uint8_t> BuildBoardSetupData() {
   advanced.controls = {oneOf, checkbox};
   builder.AddPage(advanced);
 
-  builder.AddSpecialGuid(kGlobalVariableGuid, u"BootOrder", 0, SPECIAL_KIND_BOOT_OPTION);
+  builder.AddSpecialGuid(kBootManagerGuid, u"BootManager", 0, SPECIAL_KIND_BOOT_OPTION);
+  builder.AddSpecialGuid(kDriverManagerGuid, u"DriverManager", 0, SPECIAL_KIND_DRIVER_ORDER);
+  builder.AddSpecialGuid(kLegacyOrderGuid, u"LegacyDev", 0, SPECIAL_KIND_BOOT_SELECTION);
+  builder.AddSpecialGuid(kLegacyGroupDevicesGuid, u"LegacyGroupDevs", 0, SPECIAL_KIND_BOOT_SELECTION);
+  builder.AddSpecialGuid(kGlobalVariableGuid, u"PlatformLangCodes", 0, SPECIAL_KIND_LANGUAGE);
   builder.AddSpecialGuid(kDriverHealthGuid, u"DriverHealth", 0, SPECIAL_KIND_DRIVER_HEALTH_COUNT);
   return builder.Build();
 }

@@ -165,17 +165,20 @@ void AttachDisks(MachineState &state) {
       system.folder = PrepareBoardDiskFolder(root + "/system", u"\\EFI\\Microsoft\\Boot\\bootmgfw.efi");
       system.volumeLabel = u"SYSTEM";
       storage::AttachDisk(system);
-      storage::DiskSpec usb;
-      usb.folder = PrepareBoardDiskFolder(root + "/usb", u"\\EFI\\BOOT\\BOOTX64.EFI");
-      usb.removable = true;
-      usb.volumeLabel = u"USB DISK";
-      storage::AttachDisk(usb);
+      if (options.boardUsbStick) {
+        storage::DiskSpec usb;
+        usb.folder = PrepareBoardDiskFolder(root + "/usb", u"\\EFI\\BOOT\\BOOTX64.EFI");
+        usb.removable = true;
+        usb.volumeLabel = u"USB DISK";
+        storage::AttachDisk(usb);
+      }
     }
   }
   for (const MachineDisk &disk : options.disks) {
     storage::DiskSpec spec;
     (disk.image ? spec.imageFile : spec.folder) = disk.path;
     spec.removable = disk.removable;
+    spec.nvme = disk.nvme;
     storage::AttachDisk(spec);
   }
 }

@@ -14,11 +14,13 @@
 
 namespace emu {
 
-// A disk of the machine: a host folder or an image file, fixed (SATA) or removable (USB).
+// A disk of the machine: a host folder or an image file, fixed (SATA, or NVMe) or removable
+// (USB).
 struct MachineDisk {
   std::string path;
   bool image = false;
   bool removable = false;
+  bool nvme = false;
 };
 
 struct MachineOptions {
@@ -49,6 +51,8 @@ struct MachineOptions {
   // "system" and "usb" under boardDiskFolder, or under a temporary folder removed with the
   // machine when it is empty.
   bool boardDisks = true;
+  // false: the board's USB stick is not plugged in (the system disk still is).
+  bool boardUsbStick = true;
   std::string boardDiskFolder;
   // Further disks, attached after the board's in this order.
   std::vector<MachineDisk> disks;

@@ -30,9 +30,10 @@ void Usage(FILE *out) {
           "  --script FILE       run a scenario script (keys, waits, screenshots, checks)\n"
           "  --screenshot DIR    folder for screenshots; a final one is written as final.png\n"
           "  --trace FILE        write one line per platform event to FILE\n"
-          "  --disk FOLDER[:removable]\n"
-          "                      attach a host folder as a disk (SATA; on USB with :removable)\n"
-          "  --disk-image FILE[:removable]\n"
+          "  --disk FOLDER[:removable|:nvme]\n"
+          "                      attach a host folder as a disk (SATA; on USB with :removable,\n"
+          "                      on NVMe with :nvme)\n"
+          "  --disk-image FILE[:removable|:nvme]\n"
           "                      attach an image file as a disk (its blocks and partitions)\n"
           "  --drive-security PORT[:ITEM,...]\n"
           "                      the SATA disk on PORT speaks the drive-security protocol; items:\n"
@@ -55,6 +56,7 @@ void Usage(FILE *out) {
           "                      (<signature>.dat, as iasl -d reads them)\n"
           "  --disk-needs-repair the system disk's controller reports that it needs a repair\n"
           "                      (driver health); its OS loader cannot load until repaired\n"
+          "  --no-board-stick    leave out the board's USB stick only\n"
           "  --dump-forms [FILE...]  parse HII package lists or bare packages (the board's forms\n"
           "                      without FILE) and print pages, controls and variables\n"
           "  --help              this text\n"
@@ -158,11 +160,15 @@ int main(int argc, char **argv) {
       emu::MachineDisk disk;
       disk.path = value(arg.c_str());
       disk.image = arg == "--disk-image";
-      const std::string suffix = ":removable";
-      if (disk.path.size() > suffix.size() && disk.path.compare(disk.path.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      auto takeSuffix = [&](const std::string &suffix) {
+        if (disk.path.size() <= suffix.size() ||
+            disk.path.compare(disk.path.size() - suffix.size(), suffix.size(), suffix) != 0)
+          return false;
         disk.path.resize(disk.path.size() - suffix.size());
-        disk.removable = true;
-      }
+        return true;
+      };
+      disk.removable = takeSuffix(":removable");
+      disk.nvme = !disk.removable && takeSuffix(":nvme");
       std::error_code error;
       if (disk.image ? !std::filesystem::is_regular_file(disk.path, error) : !std::filesystem::is_directory(disk.path, error)) {
         fprintf(stderr, "setup-emu: %s is not a %s\n", disk.path.c_str(), disk.image ? "file" : "folder");
@@ -215,6 +221,8 @@ int main(int argc, char **argv) {
       acpiDumpDir = value("--dump-acpi");
     } else if (arg == "--disk-needs-repair") {
       options.systemDiskNeedsRepair = true;
+    } else if (arg == "--no-board-stick") {
+      options.boardUsbStick = false;
     } else {
       fprintf(stderr, "setup-emu: unknown option %s\n", arg.c_str());
       Usage(stderr);

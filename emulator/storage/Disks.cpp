@@ -8,6 +8,7 @@
 #include "emulator/core/Core.h"
 #include "emulator/core/Trace.h"
 #include "emulator/storage/BlockIo.h"
+#include "emulator/storage/Controllers.h"
 #include "emulator/storage/SimpleFileSystem.h"
 #include "emulator/storage/UsbDevices.h"
 #include "platform/Protocol/DevicePath.h"
@@ -65,7 +66,7 @@ void AppendBytes(std::vector<uint8_t> &out, const void *p, size_t n) {
 std::vector<uint8_t> EndNode() { return {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0}; }
 
 EFI_GUID SignatureGuid(DiskBus bus, unsigned port, uint8_t kind) {
-  return {0x5AE0D1A0u + kind, 0x3C55, 0x4B8E, {0x9D, 0x27, 0x8A, 0x61, 0xC0, 0xF3, static_cast<uint8_t>(bus == DiskBus::kUsb), static_cast<uint8_t>(port)}};
+  return {0x5AE0D1A0u + kind, 0x3C55, 0x4B8E, {0x9D, 0x27, 0x8A, 0x61, 0xC0, 0xF3, static_cast<uint8_t>(bus), static_cast<uint8_t>(port)}};
 }
 
 uint32_t MbrSignature(unsigned port) { return 0x5AE0D100u + port; }
@@ -109,6 +110,12 @@ FoundPartition FolderPartition(DiskBus bus, unsigned port) {
   return p;
 }
 
+bool PortUsed(DiskBus bus, unsigned port) {
+  for (const auto &d : S().disks)
+    if (d->info.bus == bus && d->info.port == port) return true;
+  return false;
+}
+
 unsigned NextPort(DiskBus bus) {
   unsigned port = 0;
   for (bool used = true; used; ++port) {
@@ -139,6 +146,7 @@ EFI_STATUS InstallPartition(Disk &disk, const FoundPartition &found) {
 void UninstallDisk(Disk &disk) {
   EFI_BOOT_SERVICES *bs = Bs();
   if (!bs) return;
+  DetachDiskFromController(disk.info.diskHandle);
   EFI_HANDLE agent = S().driverHandle;
   for (Partition &p : disk.partitions) {
     if (!core::IsValidHandle(p.handle)) continue;
@@ -166,14 +174,15 @@ void UninstallDisk(Disk &disk) {
 }  // namespace
 
 std::vector<uint8_t> DiskDevicePath(DiskBus bus, unsigned port) {
-  std::vector<uint8_t> path;
-  ACPI_HID_DEVICE_PATH acpi{{ACPI_DEVICE_PATH, ACPI_DP, {sizeof acpi, 0}}, EISA_PNP_ID(0x0A03), 0};
-  AppendBytes(path, &acpi, sizeof acpi);
-  PCI_DEVICE_PATH pci{{HARDWARE_DEVICE_PATH, HW_PCI_DP, {sizeof pci, 0}}, 0, static_cast<UINT8>(bus == DiskBus::kUsb ? 0x14 : 0x17)};
-  AppendBytes(path, &pci, sizeof pci);
+  std::vector<uint8_t> path = ControllerPathNodes(bus);
   if (bus == DiskBus::kUsb) {
     USB_DEVICE_PATH usb{{MESSAGING_DEVICE_PATH, MSG_USB_DP, {sizeof usb, 0}}, static_cast<UINT8>(port), 0};
     AppendBytes(path, &usb, sizeof usb);
+  } else if (bus == DiskBus::kNvme) {
+    NVME_NAMESPACE_DEVICE_PATH nvme{};
+    nvme.Header = {MESSAGING_DEVICE_PATH, MSG_NVME_NAMESPACE_DP, {sizeof nvme, 0}};
+    nvme.NamespaceId = port + 1;
+    AppendBytes(path, &nvme, sizeof nvme);
   } else {
     SATA_DEVICE_PATH sata{{MESSAGING_DEVICE_PATH, MSG_SATA_DP, {sizeof sata, 0}}, static_cast<UINT16>(port), 0xFFFF, 0};
     AppendBytes(path, &sata, sizeof sata);
@@ -181,6 +190,15 @@ std::vector<uint8_t> DiskDevicePath(DiskBus bus, unsigned port) {
   std::vector<uint8_t> end = EndNode();
   path.insert(path.end(), end.begin(), end.end());
   return path;
+}
+
+std::u16string DefaultDiskModel(DiskBus bus) {
+  switch (bus) {
+    case DiskBus::kUsb: return u"USB Flash Disk";
+    case DiskBus::kNvme: return u"Emulated NVMe SSD 500GB";
+    case DiskBus::kSata:
+    default: return u"Emulated SATA SSD 500GB";
+  }
 }
 
 std::vector<uint8_t> PartitionNode(DiskBus bus, unsigned port) { return HardDriveNode(FolderPartition(bus, port)); }
@@ -210,8 +228,10 @@ EFI_HANDLE AttachDisk(const DiskSpec &spec) {
   }
   auto disk = std::make_unique<Disk>();
   disk->removable = spec.removable;
-  disk->info.bus = spec.removable ? DiskBus::kUsb : DiskBus::kSata;
-  disk->info.port = NextPort(disk->info.bus);
+  disk->info.bus = spec.removable ? DiskBus::kUsb : spec.nvme ? DiskBus::kNvme : DiskBus::kSata;
+  disk->info.port = spec.port >= 0 && !PortUsed(disk->info.bus, static_cast<unsigned>(spec.port))
+                        ? static_cast<unsigned>(spec.port)
+                        : NextPort(disk->info.bus);
   disk->info.hostPath = folder ? spec.folder : spec.imageFile;
   disk->info.devicePath = DiskDevicePath(disk->info.bus, disk->info.port);
   const DiskBus bus = disk->info.bus;
@@ -257,6 +277,8 @@ EFI_HANDLE AttachDisk(const DiskSpec &spec) {
   void *iface = nullptr;
   Bs()->OpenProtocol(disk->info.diskHandle, &gEfiDiskIoProtocolGuid, &iface, DriverHandle(), disk->info.diskHandle,
                      EFI_OPEN_PROTOCOL_BY_DRIVER);
+  AttachDiskToController(disk->info.diskHandle, bus, port, spec.model.empty() ? DefaultDiskModel(bus) : spec.model,
+                         disk->device->BlockCount());
   for (const FoundPartition &p : partitions) InstallPartition(*disk, p);
   if (folder && !disk->partitions.empty()) {
     Partition &p = disk->partitions.front();
@@ -268,7 +290,7 @@ EFI_HANDLE AttachDisk(const DiskSpec &spec) {
     disk->info.fileSystemHandle = p.handle;
   }
   Trace("disk", "%s %s on %s port %u (%zu partitions)", folder ? "folder" : "image", disk->info.hostPath.c_str(),
-        bus == DiskBus::kUsb ? "USB" : "SATA", port, disk->partitions.size());
+        bus == DiskBus::kUsb ? "USB" : bus == DiskBus::kNvme ? "NVMe" : "SATA", port, disk->partitions.size());
   EFI_HANDLE handle = disk->info.diskHandle;
   S().disks.push_back(std::move(disk));
   return handle;
@@ -289,6 +311,8 @@ bool DetachDisk(EFI_HANDLE diskHandle) {
 void DetachAllDisks() {
   State &s = S();
   while (!s.disks.empty()) DetachDisk(s.disks.back()->info.diskHandle);
+  UninstallControllers();
+  ResetControllers();
   if (s.driverHandle && Bs() && core::IsValidHandle(s.driverHandle)) {
     EFI_GUID guid = kDiskDriverGuid;
     Bs()->UninstallProtocolInterface(s.driverHandle, &guid, nullptr);

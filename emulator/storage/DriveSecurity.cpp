@@ -6,6 +6,7 @@
 
 #include "emulator/core/Core.h"
 #include "emulator/core/Trace.h"
+#include "emulator/storage/Controllers.h"
 #include "emulator/storage/Disks.h"
 #include "platform/Protocol/DiskInfo.h"
 #include "platform/Protocol/DriveSecurity.h"
@@ -339,6 +340,8 @@ bool InstallDriveSecurity(const std::vector<DriveSecuritySpec> &specs) {
     d.enabled = !spec.userPassword.empty();
     SetLocked(d, d.enabled);
     EFI_HANDLE handle = disk;
+    // This drive's Disk Info (with its security words) takes the place of the controller's.
+    ReleaseControllerDiskInfo(disk);
     if (bs->InstallMultipleProtocolInterfaces(&handle, &gDriveSecurityProtocolGuid, &d.protocol,
                                               &gEfiDiskInfoProtocolGuid, &d.diskInfo, nullptr) != EFI_SUCCESS) {
       Trace("drive", "port %u: installing drive security failed", d.port);

@@ -70,7 +70,7 @@ TEST_F(BoardDrivers, FirstBootVariablesOnAnEmptyNvram) {
   const board::BoardSetup defaults = board::DefaultBoardSetup();
   EXPECT_EQ(std::memcmp(setup->data.data(), &defaults, sizeof defaults), 0);
 
-  for (const char16_t *absent : {u"Timeout", u"DriverOrder", u"BootNext"})
+  for (const char16_t *absent : {u"Timeout", u"BootNext"})
     EXPECT_FALSE(emu::runtime::Find(absent, global)) << emu::Utf8FromUcs2(absent);
 }
 

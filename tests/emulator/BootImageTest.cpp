@@ -235,6 +235,7 @@ TEST_F(BootImage, TheLegacyBiosListsTheBoardsDevicesAndLegacyBootEndsTheRun) {
   } rows[] = {
       {board::kBbsLegacyHardDisk, BBS_HARDDISK, Disk(storage::DiskBus::kSata).diskHandle},
       {board::kBbsUsbStick, BBS_HARDDISK, Disk(storage::DiskBus::kUsb).diskHandle},
+      {board::kBbsDvdDrive, BBS_CDROM, board::DvdDriveHandle()},
       {board::kBbsNetwork, BBS_EMBED_NETWORK, board::NetworkControllerHandle()},
   };
   for (const Row &r : rows) {
@@ -244,7 +245,7 @@ TEST_F(BootImage, TheLegacyBiosListsTheBoardsDevicesAndLegacyBootEndsTheRun) {
     EXPECT_EQ(handleOf(bbs[r.index]), r.handle) << r.index;
     EXPECT_NE(emu::core::FindInterface(r.handle, gEfiDevicePathProtocolGuid), nullptr) << r.index;
   }
-  for (int i = 3; i < board::kBbsEntryCount; ++i) {
+  for (int i = board::kBbsNetwork + 1; i < board::kBbsEntryCount; ++i) {
     const uint16_t priority = bbs[i].BootPriority;
     EXPECT_EQ(priority, BBS_IGNORE_ENTRY);
   }
@@ -270,13 +271,13 @@ TEST_F(BootImage, AFirstBootLeavesWellFormedBoardBootOptionsThatLeadToTheLoaders
   const EFI_GUID global = gEfiGlobalVariableGuid;
   auto order = emu::runtime::Find(u"BootOrder", global);
   ASSERT_TRUE(order);
-  EXPECT_EQ(order->data, (Bytes{0, 0, 1, 0, 2, 0, 3, 0}));
+  EXPECT_EQ(order->data, (Bytes{0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0}));
   EXPECT_EQ(order->attributes, 7u);
-  const char16_t *names[] = {u"Boot0000", u"Boot0001", u"Boot0002", u"Boot0003"};
+  const char16_t *names[] = {u"Boot0000", u"Boot0001", u"Boot0002", u"Boot0003", u"Boot0004", u"Boot0005", u"Boot0006"};
   const char16_t *descriptions[] = {u"Windows Boot Manager", u"UEFI: USB Flash Disk", u"UEFI: PXE IPv4 Onboard LAN",
-                                    u"Hard Drive"};
-  board::LoadOption options[4];
-  for (int i = 0; i < 4; ++i) {
+                                    u"Hard Drive", u"USB Hard Drive", u"CD/DVD Drive", u"Network"};
+  board::LoadOption options[7];
+  for (int i = 0; i < 7; ++i) {
     auto var = emu::runtime::Find(names[i], global);
     ASSERT_TRUE(var) << i;
     EXPECT_EQ(var->attributes, 7u);
@@ -315,7 +316,9 @@ TEST_F(BootImage, AFirstBootLeavesWellFormedBoardBootOptionsThatLeadToTheLoaders
   EXPECT_EQ(bbs.DeviceType, BBS_TYPE_HARDDRIVE);
   auto devOrder = emu::runtime::Find(u"LegacyDevOrder", board::kLegacyDevOrderGuid);
   ASSERT_TRUE(devOrder);
-  EXPECT_EQ(devOrder->data, (Bytes{2, 0, 0, 0, 6, 0, 0, 0, 1, 0}));
+  // A group for each present legacy device: the SATA disk, the stick, the DVD drive, the LAN.
+  EXPECT_EQ(devOrder->data, (Bytes{2, 0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0, 4, 0, 1, 0,
+                                   3, 0, 0, 0, 4, 0, 2, 0, 6, 0, 0, 0, 4, 0, 3, 0}));
 
   // A later boot keeps what the user or the OS changed.
   Bytes custom = board::EncodeLoadOption({0, u"Changed", options[0].filePathList, {}});

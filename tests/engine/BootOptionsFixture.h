@@ -86,8 +86,11 @@ class BootOptionsTest : public ::testing::Test {
   }
   // Leaves only the given options: the board's first-boot options are removed.
   static void ClearBoardOptions() {
-    for (uint16_t n = 0; n < 4; ++n) emu::runtime::Erase(OptionName(u"Boot", n), kGlobal);
+    for (const auto &[number, option] : emu::board::BoardBootOptionList()) emu::runtime::Erase(OptionName(u"Boot", number), kGlobal);
+    for (const auto &[number, option] : emu::board::BoardDriverOptionList())
+      emu::runtime::Erase(OptionName(u"Driver", number), kGlobal);
     emu::runtime::Erase(u"BootOrder", kGlobal);
+    emu::runtime::Erase(u"DriverOrder", kGlobal);
     emu::runtime::Erase(u"LegacyDevOrder", emu::board::kLegacyDevOrderGuid);
   }
   static void PutBoot(uint16_t number, const Bytes &value) { emu::runtime::Put(OptionName(u"Boot", number), kGlobal, kNvBsRt, value); }

@@ -12,8 +12,8 @@ namespace {
 
 TEST_F(BootOptionsTest, TheBoardsFirstBootOptionsLoadWithTheirLegacyGroupAndCounts) {
   ASSERT_EQ(LoadBootOptions(), EFI_SUCCESS);
-  ASSERT_EQ(gBootOptionCount, 4u);
-  EXPECT_EQ(gDriverOptionCount, 0u);
+  ASSERT_EQ(gBootOptionCount, 7u);
+  EXPECT_EQ(gDriverOptionCount, 2u);
   EXPECT_EQ(gDisabledBootValue, 0xFFFF);
   EXPECT_EQ(Text(FindBootOption(0)->Description), u"Windows Boot Manager");
   // The USB stick's path has a USB node: the disk's size is appended.
@@ -25,30 +25,42 @@ TEST_F(BootOptionsTest, TheBoardsFirstBootOptionsLoadWithTheirLegacyGroupAndCoun
   ASSERT_GE(windows->OptionalDataSize, 7u);
   EXPECT_EQ(std::memcmp(windows->OptionalData, "WINDOWS", 7), 0);
 
-  // Boot0003 is the legacy hard-disk group {BBS 0, BBS 1}: two entries of the boot list.
-  BOOT_OPTION *legacy = FindBootOption(3);
-  UINT16 type = 0;
-  ASSERT_TRUE(IsLegacyBootOption(legacy, &type));
-  EXPECT_EQ(type, BBS_TYPE_HARDDRIVE);
-  ASSERT_EQ(legacy->DeviceCount, 2u);
-  EXPECT_EQ(legacy->Devices[0].Value, 0u);
-  EXPECT_EQ(legacy->Devices[1].Value, 1u);
-  EXPECT_EQ(GetBootListCount(), 5u);
+  // Boot0003-0006 are the legacy groups of the BBS table, one device each: named by the BBS
+  // description (with the disk's size) or, without one, by the device path and the type.
+  struct Group {
+    uint16_t option, type, device;
+    const char16_t *name;
+  } groups[] = {
+      {3, BBS_TYPE_HARDDRIVE, 0, u"P0: Emulated SATA SSD 500GB (476940MB) "},
+      {4, BBS_TYPE_HARDDRIVE, 1, u"USB Flash Disk 1.00 (14664MB) "},
+      {5, BBS_TYPE_CDROM, 2, u"USB SATA Device 1 CD/DVD ROM"},
+      {6, BBS_TYPE_EMBEDDED_NETWORK, 3, u"Mac: 001B215A3C7E Embedded Network"},
+  };
+  for (const Group &g : groups) {
+    BOOT_OPTION *legacy = FindBootOption(g.option);
+    UINT16 type = 0;
+    ASSERT_TRUE(IsLegacyBootOption(legacy, &type)) << g.option;
+    EXPECT_EQ(type, g.type);
+    ASSERT_EQ(legacy->DeviceCount, 1u) << g.option;
+    EXPECT_EQ(legacy->Devices[0].Value, g.device);
+    EXPECT_EQ(Text(legacy->Devices[0].Name), g.name);
+  }
+  EXPECT_EQ(GetBootListCount(), 7u);
   UINTN device = 9;
-  EXPECT_EQ(GetBootListItem(4, FALSE, &device), legacy);
-  EXPECT_EQ(device, 1u);
-  EXPECT_EQ(GetBootListItemName(5, FALSE), nullptr);
+  EXPECT_EQ(GetBootListItem(4, FALSE, &device), FindBootOption(4));
+  EXPECT_EQ(device, 0u);
+  EXPECT_EQ(GetBootListItemName(7, FALSE), nullptr);
 
   // The order was already right: it is left as it was.
-  EXPECT_EQ(StoredOrder(), (std::vector<uint16_t>{0, 1, 2, 3}));
+  EXPECT_EQ(StoredOrder(), (std::vector<uint16_t>{0, 1, 2, 3, 4, 5, 6}));
   auto bootManager = emu::runtime::Find(u"BootManager", gBootManagerVariableGuid);
   auto bootNow = emu::runtime::Find(u"BootNowCount", gBootNowCountVariableGuid);
   auto legacyDev = emu::runtime::Find(u"LegacyDev", gLegacyDevOrderVariableGuid);
   ASSERT_TRUE(bootManager && bootNow && legacyDev);
-  EXPECT_EQ(bootManager->data, Order({4}));
+  EXPECT_EQ(bootManager->data, Order({7}));
   EXPECT_EQ(bootManager->attributes, uint32_t(EFI_VARIABLE_BOOTSERVICE_ACCESS));
-  EXPECT_EQ(bootNow->data, Order({5}));
-  EXPECT_EQ(legacyDev->data, Order({1}));
+  EXPECT_EQ(bootNow->data, Order({7}));
+  EXPECT_EQ(legacyDev->data, Order({4}));
 }
 
 Bytes Truncated(Bytes bytes, size_t size) {

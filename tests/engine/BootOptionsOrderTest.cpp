@@ -77,19 +77,19 @@ TEST_F(BootOptionsTest, RebuildWritesTheOrderWithItsAttributesAndTheCacheSeesItC
 
 TEST_F(BootOptionsTest, DeletingAnOptionMovesItToTheDeletedListAndOutOfTheCachedOrder) {
   ASSERT_EQ(LoadBootOptions(), EFI_SUCCESS);
-  ASSERT_EQ(gBootOptionCount, 4u);
+  ASSERT_EQ(gBootOptionCount, 7u);
   BOOT_OPTION *windows = FindBootOption(0);
   VOID *description = windows->Description;
 
   // The legacy option and an unknown number leave everything as it was.
   EXPECT_EQ(DeleteBootOption(3), EFI_UNSUPPORTED);
   EXPECT_EQ(DeleteBootOption(0x44), EFI_NOT_FOUND);
-  EXPECT_EQ(gBootOptionCount, 4u);
+  EXPECT_EQ(gBootOptionCount, 7u);
   EXPECT_EQ(gDeletedBootOptionCount, 0u);
 
   ASSERT_TRUE(emu::console::PushKeyByName("Enter"));   // closes the confirmation box
   ASSERT_EQ(DeleteBootOption(0), EFI_SUCCESS);
-  EXPECT_EQ(gBootOptionCount, 3u);
+  EXPECT_EQ(gBootOptionCount, 6u);
   EXPECT_EQ(FindBootOption(0), nullptr);
   ASSERT_EQ(gDeletedBootOptionCount, 1u);
   EXPECT_EQ(gDeletedBootOptions[0].OptionNumber, 0u);
@@ -98,18 +98,18 @@ TEST_F(BootOptionsTest, DeletingAnOptionMovesItToTheDeletedListAndOutOfTheCached
   UINTN size = 0;
   VOID *cached = CopyCachedVariable(VAR_INDEX_BOOT_ORDER, &size);
   ASSERT_NE(cached, nullptr);
-  EXPECT_EQ(Bytes(static_cast<uint8_t *>(cached), static_cast<uint8_t *>(cached) + size), Order({1, 2, 3}));
+  EXPECT_EQ(Bytes(static_cast<uint8_t *>(cached), static_cast<uint8_t *>(cached) + size), Order({1, 2, 3, 4, 5, 6}));
   FreePool(cached);
   uint16_t count = 0, listCount = 0;
   ASSERT_EQ(ReadVariableBytes(VAR_INDEX_BOOT_MANAGER, 0, 2, &count, FALSE), EFI_SUCCESS);
   ASSERT_EQ(ReadVariableBytes(VAR_INDEX_BOOT_NOW_COUNT, 0, 2, &listCount, FALSE), EFI_SUCCESS);
-  EXPECT_EQ(count, 3u);
-  EXPECT_EQ(listCount, 4u);
+  EXPECT_EQ(count, 6u);
+  EXPECT_EQ(listCount, 6u);
   // Storage keeps the variable until the changes are saved.
   EXPECT_TRUE(emu::runtime::Find(u"Boot0000", kGlobal));
   EXPECT_TRUE(emu::console::ScreenContains(u"Boot Option Deleted Successfully"));
 
-  EXPECT_EQ(DeleteDriverOption(0), EFI_NOT_FOUND);
+  EXPECT_EQ(DeleteDriverOption(0x44), EFI_NOT_FOUND);
   // The box's text drawing keeps its caches for the driver's lifetime.
   FreeScreenBuffers();
   FreePoolAndClear((VOID **)&gGlyphWidthCache);

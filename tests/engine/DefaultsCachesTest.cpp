@@ -185,7 +185,7 @@ TEST_F(DefaultsCachesTest, ImagesNeverSupplyPasswordBytes) {
 TEST_F(DefaultsCachesTest, DefaultOrdersGoToTheOptimizedCacheOnly) {
   const Bytes bootOrder = {3, 0, 1, 0, 2, 0};
   const Bytes driverOrder = {5, 0};
-  const Bytes hdd = Group(2, {0x0001, 0x0000}), floppy = Group(1, {0x0004});
+  const Bytes hdd = Group(2, {0x0000, 0xFF01}), floppy = Group(1, {0x0004});
   emu::runtime::Put(u"DefaultBootOrder", gDefaultBootOrderGuid, 6, bootOrder);
   emu::runtime::Put(u"DefaultDriverOrder", gDefaultDriverOrderGuid, 6, driverOrder);
   emu::runtime::Put(u"LegacyDevOrder", kLegacyOrderGuid, kNvBsRt, Concat({Group(2, {0, 1}), Group(1, {4})}));
@@ -199,9 +199,10 @@ TEST_F(DefaultsCachesTest, DefaultOrdersGoToTheOptimizedCacheOnly) {
   for (uint32_t index : {VAR_INDEX_BOOT_ORDER, VAR_INDEX_LEGACY_DEV_ORDER, VAR_INDEX_DRIVER_ORDER})
     EXPECT_EQ(gFailSafeDefaults[index].Size, 0u) << index;
 
-  // A default legacy order that cannot be aligned (another size, a group past the end) leaves
-  // the entry empty.
-  for (const Bytes &bad : {Concat({floppy}), Concat({floppy, Group(2, {1, 0, 7})}),
+  // A default legacy order that cannot be aligned (another size, a group past the end, a hard
+  // disk group that starts with the USB stick where the stored one starts with the SATA disk)
+  // leaves the entry empty.
+  for (const Bytes &bad : {Concat({floppy}), Concat({floppy, Group(2, {1, 0, 7})}), Concat({floppy, Group(2, {1, 0})}),
                            Bytes({2, 0, 0, 0, 0xFF, 0x7F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})}) {
     emu::runtime::Put(u"DefaultLegacyDevOrder", gDefaultLegacyDevOrderGuid, 6, bad);
     ASSERT_EQ(BuildDefaultsCaches(), EFI_SUCCESS);

@@ -68,7 +68,8 @@ class PostFlowRun : public ::testing::Test {
   void SetTimeout(uint16_t seconds) { SetVar(u"Timeout", gEfiGlobalVariableGuid, &seconds, 2); }
   void SetStoredFlow(uint32_t flow) { SetVar(u"BootFlow", gBootFlowVariableGuid, &flow, 4, 2); }
   void RemoveAllBootOptions() {
-    for (const char16_t *name : {u"Boot0000", u"Boot0001", u"Boot0002", u"Boot0003", u"BootOrder"})
+    for (const char16_t *name : {u"Boot0000", u"Boot0001", u"Boot0002", u"Boot0003", u"Boot0004", u"Boot0005",
+                                 u"Boot0006", u"BootOrder"})
       Rt()->SetVariable((CHAR16 *)name, &gEfiGlobalVariableGuid, 7, 0, nullptr);
   }
 
