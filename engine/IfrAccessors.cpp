@@ -544,7 +544,8 @@ const UINT8 *FindSpecialGuidRecord(CONTROL_INFO *Control, UINT32 *VariableIndex,
 }
 
 UINT16 GetSpecialControlKey(CONTROL_INFO *Control, SPECIAL_GUID_INFO **Record) {
-  UINT32 variable = Control == nullptr ? 0 : Control->VariableIndex;
+  // A special record names the variable the control's condition tests, not the control's own.
+  UINT32 variable = GetConditionVariableIndex(Control);
   const UINT8 *test = FindSpecialGuidRecord(Control, &variable, Record);
   if (test == nullptr) return SPECIAL_CONTROL_KEY_NONE;
   if (test[0] == EFI_IFR_EQ_ID_VAL_OP) return IfrU16(test, 4);
