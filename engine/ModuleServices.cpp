@@ -17,6 +17,7 @@
 #include "platform/Protocol/HiiString.h"
 #include "post/BoardHookSupport.h"
 #include "post/BoardServices.h"
+#include "post/BootOptions.h"
 #include "post/ConsoleStartup.h"
 #include "post/DrivePasswords.h"
 #include "post/PostFlow.h"
@@ -67,6 +68,7 @@ static VOID ResetModuleState() {
   gPostFlowDepth = 0;
   gInSetup = 0;
   ForgetPlatformLanguage();
+  gLegacyBios = nullptr;   // looked up again in this firmware
   ResetConsoleNotifications();
   ResetDrivePasswordState();
   ResetDriverHealthState();

@@ -10,6 +10,7 @@
 #include "platform/Protocol/DevicePath.h"
 #include "platform/Protocol/LegacyBios.h"
 #include "post/BootOptions.h"
+#include "post/LegacyDevOrder.h"
 
 namespace {
 
@@ -51,32 +52,10 @@ VOID AppendPath(PATH_LIST *List, const VOID *Path, UINTN Size) {
   List->Used += Size;
 }
 
-// The BBS table, when the Legacy BIOS gives one.
-struct BBS_VIEW {
-  BBS_TABLE *Table;
-  UINT16 Count;
-};
-
-BBS_VIEW ReadBbsTable() {
-  BBS_VIEW view = {nullptr, 0};
-  EFI_LEGACY_BIOS_PROTOCOL *bios = nullptr;
-  if (EFI_ERROR(gBS->LocateProtocol(&gEfiLegacyBiosProtocolGuid, nullptr, (VOID **)&bios)) || bios == nullptr ||
-      bios->GetBbsInfo == nullptr)
-    return view;
-  UINT16 hddCount = 0, bbsCount = 0;
-  HDD_INFO *hdd = nullptr;
-  BBS_TABLE *table = nullptr;
-  if (EFI_ERROR(bios->GetBbsInfo(bios, &hddCount, &hdd, &bbsCount, &table)) || table == nullptr) return view;
-  view.Table = table;
-  view.Count = bbsCount;
-  return view;
-}
-
 // Adds the device path of the handle that BBS entry Index records.
-VOID AppendBbsDevicePath(PATH_LIST *List, const BBS_VIEW *Bbs, UINT16 Index) {
-  if (Bbs->Table == nullptr || Index >= Bbs->Count) return;
-  const BBS_TABLE *entry = &Bbs->Table[Index];
-  EFI_HANDLE handle = (EFI_HANDLE)(UINTN)(((UINT64)entry->IBV2 << 32) | entry->IBV1);
+VOID AppendBbsDevicePath(PATH_LIST *List, const BBS_INFO *Bbs, UINT16 Index) {
+  if (Bbs->Bbs == nullptr || Index >= Bbs->BbsCount) return;
+  EFI_HANDLE handle = GetBbsEntryHandle(&Bbs->Bbs[Index]);
   if (handle == nullptr) return;
   EFI_DEVICE_PATH_PROTOCOL *path = nullptr;
   if (EFI_ERROR(gBS->HandleProtocol(handle, &gEfiDevicePathProtocolGuid, (VOID **)&path)) || path == nullptr) return;
@@ -143,7 +122,8 @@ EFI_STATUS SaveLegacyDevOrder(VARIABLE_CACHE_ENTRY *Entry) {
     return EFI_OUT_OF_RESOURCES;
   }
   PATH_LIST disabled = {nullptr, 0, 0};
-  BBS_VIEW bbs = ReadBbsTable();
+  BBS_INFO bbs;
+  ReadBbsInfo(&bbs);
 
   UINTN filled = 0;
   for (UINTN k = 0; k < orderSize / sizeof(UINT16); ++k) {
