@@ -171,9 +171,9 @@ UINT8 ReadKeyboardControllerStatus();
 VOID WritePostCode(UINT8 Code);
 // Stores a default setup-password record (engine start data).
 EFI_STATUS InitializeEngineData();
-// BBS priorities for a legacy option and the order list after it.
+// BBS priorities for a legacy option and the order list after it, and the device of the legacy
+// option that boots first (the legacy device order's, post/LegacyDevOrder.h).
 EFI_STATUS SetLegacyBootPriorities(UINT16 OptionNumber, CONST UINT16 *OrderList, UINTN ListLength);
-// Makes device DeviceIndex of the legacy option boot first.
 EFI_STATUS MoveLegacyDeviceFirst(VOID *Option, UINTN DeviceIndex);
 // Makes the N-th legacy option of gBootOptions (counting legacy options only) the current
 // legacy group (gCurrentLegacyOption).
