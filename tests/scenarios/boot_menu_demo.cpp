@@ -1,8 +1,9 @@
 // Test-only program: the boot menu at POST on the emulated board with ten boot list entries
 // (the board's seven and three more EFI options). It builds the boot-now list, shows the text
 // "BBS MENU" while its script moves the highlight and takes the screenshots, then boots the
-// chosen entry and the others (every launch comes back). Exit code 0 when the chosen entry
-// booted first, the others followed in table order and the script held.
+// chosen entry and the others (every launch comes back; their trace is written to trace.txt in
+// the shot folder). Exit code 0 when the chosen entry booted first, the others followed in table
+// order and the script held.
 //   boot_menu_demo SCRIPT SHOT_FOLDER
 #include <cstdio>
 #include <filesystem>
@@ -71,7 +72,6 @@ int main(int argc, char **argv) {
   }
   std::error_code error;
   std::filesystem::create_directories(argv[2], error);
-  emu::OpenTraceFile(std::string(argv[2]) + "/trace.txt");
   emu::ScriptRunner script;
   script.SetScreenshotFolder(argv[2]);
   std::string message;
@@ -107,6 +107,9 @@ int main(int argc, char **argv) {
           "BBS(0x2,USB Hard Drive) entry 1", "bootmgfw.efi", "BOOTX64.EFI", "BBS(0x2,Hard Drive) entry 0",
           "BBS(0x3,CD/DVD Drive) entry 2", "BBS(0x6,Network) entry 3", "tool0.efi", "tool1.efi", "tool2.efi"};
       const std::vector<std::string> launches = Launches();
+      // The launches' part of the trace, for a look afterwards.
+      std::ofstream trace(std::string(argv[2]) + "/trace.txt");
+      for (const std::string &line : emu::TraceLines()) trace << line << "\n";
       if (gBootMenuSelection != 4 || launches != expected) {
         fprintf(stderr, "boot_menu_demo: selection %u, launches:", gBootMenuSelection);
         for (const std::string &l : launches) fprintf(stderr, " [%s]", l.c_str());
@@ -119,7 +122,6 @@ int main(int argc, char **argv) {
     }
     machine.SaveScreenshot(std::string(argv[2]) + "/final.png");
   }
-  emu::CloseTraceFile();
   std::filesystem::remove_all(diskRoot, error);
   if (script.Failed()) {
     fprintf(stderr, "boot_menu_demo: %s\n", script.Failure().c_str());
