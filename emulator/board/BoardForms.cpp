@@ -17,7 +17,8 @@ using tools::IfrValue;
 using tools::Question;
 
 constexpr EFI_VARSTORE_ID kSetupStore = 1;
-// The boot-priority form set's stores: the engine's own order and count variables.
+// Stores of the engine's own language, order and count variables (the rows of run-time option
+// lists on the main and boot pages).
 constexpr EFI_VARSTORE_ID kBootOrderStore = 10, kBootManagerStore = 11, kLegacyOrderStore = 12, kLegacyDevStore = 13,
                           kGroupDevicesStore = 14, kDriverManagerStore = 15, kDriverOrderStore = 16,
                           kLanguageStore = 17, kLanguageCodesStore = 18;
@@ -47,11 +48,78 @@ struct Forms {
   }
 };
 
+// The rows whose option lists the boot manager fills at run time (language, boot order, the
+// legacy groups and their devices, driver order). Each row is one template the front end
+// repeats per entry; the value its condition tests is the row's key, and the question that
+// condition names (a hidden count) tells the row's kind through the special-control list.
+constexpr EFI_QUESTION_ID kBootCount = 0x600, kDriverCount = 0x601, kGroupCount = 0x602, kDeviceCount = 0x603,
+                          kLanguageCount = 0x604;
+constexpr uint32_t kNvBsRt = 7, kBs = 2, kBsRt = 6;
+
+void Row(Forms &f, IfrBuilder &b, EFI_QUESTION_ID countQuestion, const Question &q) {
+  b.SuppressIf().EqIdVal(countQuestion, 0);
+  b.OneOf(q, EFI_IFR_NUMERIC_SIZE_2).OneOfOption(f.disabled, 0, IfrValue::U16(0xFFFF)).EndScope();
+  b.EndScope();
+}
+
+// Hidden counts: of the boot options, ... (one per store and question id given).
+void HiddenCounts(Forms &f, IfrBuilder &b, std::initializer_list<std::pair<EFI_QUESTION_ID, EFI_VARSTORE_ID>> counts) {
+  b.SuppressIf().True();
+  for (auto [question, store] : counts)
+    b.NumericU16({f.S("Count", "Nombre"), 0, question, store, 0, 0}, 0, 0xFFFF);
+  b.EndScope();
+}
+
+void LanguageStores(IfrBuilder &b) {
+  b.VarstoreEfi(kLanguageStore, gEfiGlobalVariableGuid, kNvBsRt, 6, "PlatformLang");
+  b.VarstoreEfi(kLanguageCodesStore, gEfiGlobalVariableGuid, kBsRt, 64, "PlatformLangCodes");
+}
+
+void LanguageRow(Forms &f, IfrBuilder &b) {
+  HiddenCounts(f, b, {{kLanguageCount, kLanguageCodesStore}});
+  Row(f, b, kLanguageCount, {f.S("System Language", "Langue du système"), f.S("Language of setup", "Langue du setup"),
+                             0x610, kLanguageStore, 0, EFI_IFR_FLAG_RESET_REQUIRED});
+}
+
+void BootPriorityStores(IfrBuilder &b) {
+  b.VarstoreEfi(kBootOrderStore, gEfiGlobalVariableGuid, kNvBsRt, 64, "BootOrder");
+  b.VarstoreEfi(kBootManagerStore, kBootManagerVariableGuid, kBs, 2, "BootManager");
+  b.VarstoreEfi(kLegacyOrderStore, kLegacyDevOrderGuid, kNvBsRt, 256, "LegacyDevOrder");
+  b.VarstoreEfi(kLegacyDevStore, kLegacyDevOrderGuid, kBs, 2, "LegacyDev");
+  b.VarstoreEfi(kGroupDevicesStore, kLegacyGroupDevicesGuid, kBs, 2, "LegacyGroupDevs");
+  b.VarstoreEfi(kDriverManagerStore, kDriverManagerVariableGuid, kBs, 2, "DriverManager");
+  b.VarstoreEfi(kDriverOrderStore, gEfiGlobalVariableGuid, kNvBsRt, 64, "DriverOrder");
+}
+
+// The boot and driver order rows and the goto to the legacy devices (form 2).
+void BootPriorityRows(Forms &f, IfrBuilder &b) {
+  HiddenCounts(f, b, {{kBootCount, kBootManagerStore}, {kDriverCount, kDriverManagerStore}, {kGroupCount, kLegacyDevStore}});
+  b.Subtitle(f.S("Boot Option Priorities", "Priorités des options de démarrage"));
+  Row(f, b, kBootCount, {f.S("Boot Option #%d", "Option de démarrage n°%d"), f.S("Boot order", "Ordre de démarrage"),
+                         0x611, kBootOrderStore, 0, 0});
+  b.SuppressIf().EqIdVal(kGroupCount, 0);
+  b.Ref({f.S("Legacy Device Priorities", "Priorités des périphériques hérités"), 0, 0x612, 0, 0, 0}, 2);
+  b.EndScope();
+  b.Subtitle(f.S("Driver Option Priorities", "Priorités des options de pilote"));
+  Row(f, b, kDriverCount, {f.S("Driver Option #%d", "Option de pilote n°%d"), f.S("Driver order", "Ordre des pilotes"),
+                           0x613, kDriverOrderStore, 0, 0});
+}
+
+void LegacyDeviceForm(Forms &f, IfrBuilder &b) {
+  b.Form(2, f.S("Legacy Device Priorities", "Priorités des périphériques hérités"));
+  HiddenCounts(f, b, {{kDeviceCount, kGroupDevicesStore}});
+  Row(f, b, kDeviceCount, {f.S("Boot Option #%d", "Option de démarrage n°%d"),
+                           f.S("Device order of the group", "Ordre des périphériques du groupe"), 0x620,
+                           kLegacyOrderStore, 0, 0});
+  b.EndScope();
+}
+
 tools::Bytes MainFormSet(Forms &f) {
   IfrBuilder b;
   b.FormSet(kBoardMainFormSetGuid, f.S("Main", "Principal"), f.S("System information", "Informations système"));
   b.GuidClass(1).GuidSubclass(0);
   f.SetupStore(b);
+  LanguageStores(b);
   b.Form(1, f.S("Main", "Principal"));
   b.Subtitle(f.S("System", "Système"));
   b.Text(f.S("BIOS Version", "Version du BIOS"), f.S("Firmware build", "Version du micrologiciel"), f.S("1.00", "1.00"));
@@ -60,6 +128,7 @@ tools::Bytes MainFormSet(Forms &f) {
   b.Time({f.S("System Time", "Heure système"), f.S("Hour:minute:second", "Heure:minute:seconde"), 0x101, 0, 0, 0},
          QF_TIME_STORAGE_TIME);
   b.Subtitle(f.S("Language", "Langue"));
+  LanguageRow(f, b);
   b.EndScope();
   return b.Finish();
 }
@@ -68,6 +137,7 @@ tools::Bytes BootFormSet(Forms &f) {
   IfrBuilder b;
   b.FormSet(kBoardBootFormSetGuid, f.S("Boot", "Démarrage"), f.S("Boot settings", "Paramètres de démarrage"));
   f.SetupStore(b);
+  BootPriorityStores(b);
   b.Form(1, f.S("Boot", "Démarrage"));
   b.OneOf({f.S("Boot Mode", "Mode de démarrage"), f.S("UEFI, legacy or both", "UEFI, hérité ou les deux"), 0x200,
            kSetupStore, SETUP_AT(BootMode), EFI_IFR_FLAG_RESET_REQUIRED},
@@ -96,7 +166,9 @@ tools::Bytes BootFormSet(Forms &f) {
   b.SuppressIf().EqIdVal(0x200, 0);
   f.Toggle(b, 0x205, SETUP_AT(UsbBootFirst), "USB Boot First", "USB en premier", false);
   b.EndScope();
+  BootPriorityRows(f, b);
   b.EndScope();
+  LegacyDeviceForm(f, b);
   return b.Finish();
 }
 
@@ -128,61 +200,6 @@ tools::Bytes ExitFormSet(Forms &f) {
   b.Action({f.S("Save Changes and Reset", "Enregistrer et redémarrer"), 0, 0x400, 0, 0, EFI_IFR_FLAG_CALLBACK}, 0);
   b.Action({f.S("Discard Changes and Exit", "Abandonner et quitter"), 0, 0x401, 0, 0, EFI_IFR_FLAG_CALLBACK}, 0);
   b.ResetButton(f.S("Load Optimized Defaults", "Charger les valeurs optimisées"), 0, EFI_HII_DEFAULT_CLASS_STANDARD);
-  b.EndScope();
-  return b.Finish();
-}
-
-// Boot priorities: the rows whose option lists the boot manager fills at run time (language,
-// boot order, driver order, the legacy groups and their devices). Each row is one template the
-// front end repeats per entry; the value its condition tests is the row's key, and the question
-// that condition names (a hidden count) tells the row's kind through the special-control list.
-tools::Bytes BootPriorityFormSet(Forms &f) {
-  IfrBuilder b;
-  b.FormSet(kBoardBootPriorityFormSetGuid, f.S("Boot Priorities", "Priorités de démarrage"),
-            f.S("Boot, driver and legacy device order", "Ordre de démarrage, des pilotes et des périphériques"));
-  constexpr uint32_t kNvBsRt = 7, kBs = 2;
-  b.VarstoreEfi(kBootOrderStore, gEfiGlobalVariableGuid, kNvBsRt, 64, "BootOrder");
-  b.VarstoreEfi(kBootManagerStore, kBootManagerVariableGuid, kBs, 2, "BootManager");
-  b.VarstoreEfi(kLegacyOrderStore, kLegacyDevOrderGuid, kNvBsRt, 256, "LegacyDevOrder");
-  b.VarstoreEfi(kLegacyDevStore, kLegacyDevOrderGuid, kBs, 2, "LegacyDev");
-  b.VarstoreEfi(kGroupDevicesStore, kLegacyGroupDevicesGuid, kBs, 2, "LegacyGroupDevs");
-  b.VarstoreEfi(kDriverManagerStore, kDriverManagerVariableGuid, kBs, 2, "DriverManager");
-  b.VarstoreEfi(kDriverOrderStore, gEfiGlobalVariableGuid, kNvBsRt, 64, "DriverOrder");
-  b.VarstoreEfi(kLanguageStore, gEfiGlobalVariableGuid, kNvBsRt, 6, "PlatformLang");
-  b.VarstoreEfi(kLanguageCodesStore, gEfiGlobalVariableGuid, 6, 64, "PlatformLangCodes");
-  constexpr EFI_QUESTION_ID kBootCount = 0x600, kDriverCount = 0x601, kGroupCount = 0x602, kDeviceCount = 0x603,
-                            kLanguageCount = 0x604;
-  const EFI_STRING_ID disabled = f.S("Disabled", "Désactivé");
-  auto row = [&](EFI_QUESTION_ID countQuestion, const Question &q) {
-    b.SuppressIf().EqIdVal(countQuestion, 0);
-    b.OneOf(q, EFI_IFR_NUMERIC_SIZE_2).OneOfOption(disabled, 0, IfrValue::U16(0xFFFF)).EndScope();
-    b.EndScope();
-  };
-  b.Form(1, f.S("Boot Priorities", "Priorités de démarrage"));
-  // The counts the rows are repeated by; never shown.
-  b.SuppressIf().True();
-  b.NumericU16({f.S("Boot Options", "Options de démarrage"), 0, kBootCount, kBootManagerStore, 0, 0}, 0, 0xFFFF);
-  b.NumericU16({f.S("Driver Options", "Options de pilote"), 0, kDriverCount, kDriverManagerStore, 0, 0}, 0, 0xFFFF);
-  b.NumericU16({f.S("Legacy Groups", "Groupes hérités"), 0, kGroupCount, kLegacyDevStore, 0, 0}, 0, 0xFFFF);
-  b.NumericU16({f.S("Group Devices", "Périphériques du groupe"), 0, kDeviceCount, kGroupDevicesStore, 0, 0}, 0, 0xFFFF);
-  b.NumericU8({f.S("Language Codes", "Codes de langue"), 0, kLanguageCount, kLanguageCodesStore, 0, 0}, 0, 0xFF);
-  b.EndScope();
-  b.Subtitle(f.S("Language", "Langue"));
-  row(kLanguageCount, {f.S("System Language", "Langue du système"), f.S("Language of setup", "Langue du setup"), 0x610,
-                       kLanguageStore, 0, EFI_IFR_FLAG_RESET_REQUIRED});
-  b.Subtitle(f.S("Boot Option Priorities", "Priorités des options de démarrage"));
-  row(kBootCount, {f.S("Boot Option #%d", "Option de démarrage n°%d"), f.S("Boot order", "Ordre de démarrage"), 0x611,
-                   kBootOrderStore, 0, 0});
-  b.SuppressIf().EqIdVal(kGroupCount, 0);
-  b.Ref({f.S("Legacy Device Priorities", "Priorités des périphériques hérités"), 0, 0x612, 0, 0, 0}, 2);
-  b.EndScope();
-  b.Subtitle(f.S("Driver Option Priorities", "Priorités des options de pilote"));
-  row(kDriverCount, {f.S("Driver Option #%d", "Option de pilote n°%d"), f.S("Driver order", "Ordre des pilotes"), 0x613,
-                     kDriverOrderStore, 0, 0});
-  b.EndScope();
-  b.Form(2, f.S("Legacy Device Priorities", "Priorités des périphériques hérités"));
-  row(kDeviceCount, {f.S("Boot Option #%d", "Option de démarrage n°%d"), f.S("Device order of the group", "Ordre des périphériques du groupe"),
-                     0x620, kLegacyOrderStore, 0, 0});
   b.EndScope();
   return b.Finish();
 }
@@ -249,8 +266,7 @@ tools::Bytes AdvancedFormSet(Forms &f) {
 BoardFormPackages BuildBoardFormPackages() {
   BoardFormPackages packages;
   Forms setup;
-  packages.setup.forms = {MainFormSet(setup), BootFormSet(setup), SecurityFormSet(setup), ExitFormSet(setup),
-                          BootPriorityFormSet(setup)};
+  packages.setup.forms = {MainFormSet(setup), BootFormSet(setup), SecurityFormSet(setup), ExitFormSet(setup)};
   packages.setup.strings = setup.strings.Packages();
   Forms advanced;
   packages.advanced.forms = {AdvancedFormSet(advanced)};

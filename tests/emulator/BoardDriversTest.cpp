@@ -111,7 +111,7 @@ TEST_F(BoardDrivers, HandlesPathsAndPackageLists) {
 
   // The form sets go on the handles of the drivers whose stores they edit.
   board::InstallBoardFormSets();
-  EXPECT_EQ(h.setup.formHandles.size(), 5u);   // main, boot, security, exit, boot priorities
+  EXPECT_EQ(h.setup.formHandles.size(), 4u);
   EXPECT_EQ(h.advanced.formHandles.size(), 1u);
   EXPECT_TRUE(h.nameValue.formHandles.empty());
   for (const board::BoardDriver *d : {&h.setup, &h.advanced}) {
@@ -121,7 +121,7 @@ TEST_F(BoardDrivers, HandlesPathsAndPackageLists) {
       EXPECT_EQ(owner, d->driverHandle);
     }
   }
-  EXPECT_EQ(emu::hii::PackageListCount(), 9u);
+  EXPECT_EQ(emu::hii::PackageListCount(), 8u);
 
   board::UninstallBoardDrivers();
   EXPECT_EQ(emu::hii::PackageListCount(), 0u);
