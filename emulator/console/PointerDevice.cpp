@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "emulator/console/ConsoleServices.h"
+#include "emulator/core/Clock.h"
 #include "emulator/core/Core.h"
 #include "emulator/core/Trace.h"
+#include "platform/Protocol/SimplePointer.h"
 
 namespace emu::console {
 namespace {
@@ -12,6 +14,14 @@ namespace {
 POINTER_DEVICE_PROTOCOL gProtocol{};
 PointerDeviceState gState;
 EFI_HANDLE gHandle = nullptr;
+
+// Simple Pointer over the same pointer: movement since its last read, in counts of
+// kCountsPerMillimetre per pixel moved.
+constexpr UINT64 kCountsPerMillimetre = 2;
+EFI_SIMPLE_POINTER_PROTOCOL gSimplePointer{};
+EFI_SIMPLE_POINTER_MODE gSimplePointerMode{};
+int32_t gSimpleLastX = 0, gSimpleLastY = 0;
+uint32_t gSimpleLastButtons = POINTER_BUTTON_NONE;
 
 bool IsOurs(POINTER_DEVICE_PROTOCOL *This) { return This == &gProtocol && gState.installed; }
 
@@ -90,10 +100,41 @@ EFI_STATUS EFIAPI Configure(POINTER_DEVICE_PROTOCOL *This, UINTN Value) {
 }
 
 // Called once per main-loop iteration (with the caller's own object) and as a held-button query.
+// A polling loop never waits, so each iteration lets one frame of time pass here: the machine's
+// timers, scripts and clock move on (in a window, the loop is paced to real time).
 UINT8 EFIAPI Poll(VOID *) {
   ++gState.polls;
   PumpInput();
+  Clock::Stall(kPollFrameNs);
   return gState.buttons == POINTER_BUTTON_LEFT_DOWN || gState.buttons == POINTER_BUTTON_RIGHT_DOWN ? 1 : 0;
+}
+
+bool SimplePointerChanged() {
+  return gState.x != gSimpleLastX || gState.y != gSimpleLastY || gState.buttons != gSimpleLastButtons;
+}
+
+EFI_STATUS EFIAPI SimplePointerReset(EFI_SIMPLE_POINTER_PROTOCOL *This, BOOLEAN) {
+  if (This != &gSimplePointer || !gState.installed) return EFI_INVALID_PARAMETER;
+  gSimpleLastX = gState.x, gSimpleLastY = gState.y, gSimpleLastButtons = gState.buttons;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI SimplePointerGetState(EFI_SIMPLE_POINTER_PROTOCOL *This, EFI_SIMPLE_POINTER_STATE *State) {
+  if (This != &gSimplePointer || !State || !gState.installed) return EFI_INVALID_PARAMETER;
+  PumpInput();
+  if (!SimplePointerChanged()) return EFI_NOT_READY;
+  *State = {};
+  State->RelativeMovementX = INT32((gState.x - gSimpleLastX) * int32_t(kCountsPerMillimetre));
+  State->RelativeMovementY = INT32((gState.y - gSimpleLastY) * int32_t(kCountsPerMillimetre));
+  State->LeftButton = gState.buttons == POINTER_BUTTON_LEFT_DOWN;
+  State->RightButton = gState.buttons == POINTER_BUTTON_RIGHT_DOWN;
+  gSimpleLastX = gState.x, gSimpleLastY = gState.y, gSimpleLastButtons = gState.buttons;
+  return EFI_SUCCESS;
+}
+
+VOID EFIAPI SimplePointerWaitNotify(EFI_EVENT Event, VOID *) {
+  PumpInput();
+  if (SimplePointerChanged()) BootServices()->SignalEvent(Event);
 }
 
 }  // namespace
@@ -123,13 +164,28 @@ EFI_HANDLE InstallPointerDevice() {
     return nullptr;
   }
   gHandle = handle;
+  gSimplePointerMode = {kCountsPerMillimetre, kCountsPerMillimetre, 0, TRUE, TRUE};
+  gSimplePointer = {};
+  gSimplePointer.Reset = SimplePointerReset;
+  gSimplePointer.GetState = SimplePointerGetState;
+  gSimplePointer.Mode = &gSimplePointerMode;
+  gSimpleLastX = gSimpleLastY = 0;
+  gSimpleLastButtons = POINTER_BUTTON_NONE;
+  bs->CreateEvent(EVT_NOTIFY_WAIT, TPL_NOTIFY, SimplePointerWaitNotify, nullptr, &gSimplePointer.WaitForInput);
+  status = bs->InstallProtocolInterface(&handle, &gEfiSimplePointerProtocolGuid, EFI_NATIVE_INTERFACE, &gSimplePointer);
+  if (EFI_ERROR(status)) Trace("console", "simple pointer install failed: %llx", (unsigned long long)status);
   return handle;
 }
 
 void UninstallPointerDevice() {
   EFI_BOOT_SERVICES *bs = BootServices();
-  if (bs && gHandle && emu::core::IsValidHandle(gHandle))
+  if (bs && gHandle && emu::core::IsValidHandle(gHandle)) {
+    bs->UninstallProtocolInterface(gHandle, &gEfiSimplePointerProtocolGuid, &gSimplePointer);
     bs->UninstallProtocolInterface(gHandle, &gPointerDeviceProtocolGuid, &gProtocol);
+  }
+  if (bs && gSimplePointer.WaitForInput && emu::core::IsValidEvent(gSimplePointer.WaitForInput))
+    bs->CloseEvent(gSimplePointer.WaitForInput);
+  gSimplePointer = {};
   gHandle = nullptr;
   gState = {};
 }

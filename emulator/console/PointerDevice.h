@@ -1,6 +1,10 @@
 // The firmware's pointer-device protocol {C7A7030C-C3D8-45EE-BED9-5D9E76762953} of the emulated
-// board: an absolute pointer on the screen that scripts and tests move and click. Members that
-// the system does not call answer EFI_UNSUPPORTED.
+// board: an absolute pointer on the screen that scripts, tests and the window move and click.
+// Members that the system does not call answer EFI_UNSUPPORTED. The same handle carries Simple
+// Pointer over the same pointer (relative movement since its last read, two counts per pixel).
+//
+// Member 19, which a graphical main loop calls once per iteration, lets one frame of time pass
+// (kPollFrameNs): the loop polls and never waits, and the machine's clock must move on.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +12,8 @@
 #include "platform/Protocol/PointerDevice.h"
 
 namespace emu::console {
+
+inline constexpr uint64_t kPollFrameNs = 1'000'000;  // 1 ms
 
 // Installs the protocol on a new handle (a second call replaces the first); the handle.
 EFI_HANDLE InstallPointerDevice();
