@@ -8,6 +8,7 @@
 #include "engine/ControlCallbacks.h"
 #include "engine/DiscardFlows.h"
 #include "engine/FormSetExport.h"
+#include "engine/FormSetNotifications.h"
 #include "engine/FormSetParse.h"
 #include "engine/Globals.h"
 #include "platform/Library/BaseMemory.h"
@@ -69,11 +70,6 @@ EFI_STATUS KeepHandlesWithForms(EFI_HII_HANDLE *Handles, UINTN HandleCount, EFI_
 }
 
 }  // namespace
-
-// No queue of form-package notifications exists yet: nothing is ever pending.
-__attribute__((weak)) BOOLEAN FormPackageNotificationsPending() { return FALSE; }
-__attribute__((weak)) VOID PurgeFormPackageNotifications() {}
-__attribute__((weak)) EFI_STATUS HandlePackageNotifications() { return EFI_SUCCESS; }
 
 EFI_STATUS EFIAPI SendForm(CONST EFI_FORM_BROWSER2_PROTOCOL *This, EFI_HII_HANDLE *Handles, UINTN HandleCount,
                            EFI_GUID *FormSetGuid, EFI_FORM_ID FormId, CONST EFI_SCREEN_DESCRIPTOR *ScreenDimensions,

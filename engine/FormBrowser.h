@@ -2,6 +2,7 @@
 // the setup entry behind both roads into setup, and the action requests of drivers' callbacks.
 #pragma once
 
+#include "engine/FormSetNotifications.h"  // the queue that a session drains and purges
 #include "engine/SetupData.h"
 #include "engine/VariableCache.h"
 #include "platform/Protocol/FormBrowser2.h"
@@ -39,14 +40,6 @@ EFI_STATUS BuildBrowserCallbackResults(VARIABLE_INFO *Variable, CONST UINT8 *Val
 // configuration without OFFSET puts its VALUE at offset 0. Bytes a short VALUE does not cover
 // keep their value; a block past Size gives EFI_INVALID_PARAMETER and nothing is changed.
 EFI_STATUS ApplyBrowserCallbackResults(UINT8 *Value, UINTN Size, CONST CHAR16 *Configuration);
-
-// Queued HII form-package notifications: TRUE when any were queued, and their removal. The
-// run-time form-set change work supplies the queue; until then there is none.
-BOOLEAN FormPackageNotificationsPending();
-VOID PurgeFormPackageNotifications();
-// Applies the queued notifications oldest first (new package lists added, removed ones removed,
-// changed form sets parsed again), as the graphical main loop does between iterations.
-EFI_STATUS HandlePackageNotifications();
 
 // ---- Setup entry ----
 // Runs the graphical setup and returns its status.

@@ -93,3 +93,127 @@ VOID FreeJoinedLists() {
   FreePool(mJoinedFormSets);
   mJoinedPages = mJoinedVariables = mJoinedFormSets = nullptr;
 }
+
+// ---- Split --------------------------------------------------------------------------------
+
+// Piece = Bytes (its capacity kept when it suffices).
+static EFI_STATUS FillPiece(GROWABLE_BUFFER *Piece, const UINT8 *Bytes, UINTN Length, UINTN Step) {
+  if (Piece->Buffer == nullptr || Piece->Capacity < Length) {
+    UINTN capacity = (Length + Step) & ~(UINTN)(Step - 1);
+    UINT8 *buffer = (UINT8 *)AllocateZeroPool(capacity);
+    if (buffer == nullptr) return EFI_OUT_OF_RESOURCES;
+    FreePool(Piece->Buffer);
+    Piece->Buffer = buffer;
+    Piece->Capacity = capacity;
+  }
+  if (Length != 0) memcpy(Piece->Buffer, Bytes, Length);
+  Piece->Used = Length;
+  return EFI_SUCCESS;
+}
+
+// The offsets (relative to the records, less Base) and the records of a joined list.
+static EFI_STATUS SplitList(const UINT8 *List, UINTN Size, UINTN Base, GROWABLE_BUFFER *Offsets,
+                            GROWABLE_BUFFER *Records, UINTN OffsetStep, UINTN RecordStep) {
+  UINT32 count = SetupListCount(List, Size);
+  UINTN head = 4 + (UINTN)count * 4;
+  if (head + Base > Size) return EFI_VOLUME_CORRUPTED;
+  EFI_STATUS status = FillPiece(Records, List + head + Base, Size - head - Base, RecordStep);
+  if (EFI_ERROR(status)) return status;
+  return FillPiece(Offsets, List + 4, (UINTN)count * 4, OffsetStep);
+}
+
+// Offsets [From, count) of the piece lose Delta.
+static VOID RebaseOffsets(GROWABLE_BUFFER *Offsets, UINT32 From, UINTN Delta) {
+  for (UINTN at = (UINTN)From * 4; at + 4 <= Offsets->Used; at += 4) {
+    UINT32 offset;
+    memcpy(&offset, Offsets->Buffer + at, 4);
+    offset = offset >= Delta ? (UINT32)(offset - Delta) : 0;
+    memcpy(Offsets->Buffer + at, &offset, 4);
+  }
+}
+
+EFI_STATUS SplitSetupTables() {
+  // Copies first, so that a failure leaves the pieces as they were.
+  GROWABLE_BUFFER formSetOffsets = {}, formSetRecords = {}, variableOffsets = {}, variableRecords = {};
+  GROWABLE_BUFFER pageOffsets = {}, pageRecords = {}, root = {};
+  EFI_STATUS status = EFI_SUCCESS;
+  if (mJoinedFormSets != nullptr && gFormSetGuidList == mJoinedFormSets)
+    status = SplitList(gFormSetGuidList, gFormSetGuidListSize, 0, &formSetOffsets, &formSetRecords,
+                       FORMSET_OFFSETS_GROWTH, FORMSET_RECORDS_GROWTH);
+  if (!EFI_ERROR(status) && mJoinedVariables != nullptr && gVariableList == mJoinedVariables)
+    status = SplitList(gVariableList, gVariableListSize, 0, &variableOffsets, &variableRecords, VARIABLE_OFFSETS_GROWTH,
+                       VARIABLE_RECORDS_GROWTH);
+  UINTN rootLength = 0;
+  BOOLEAN pages = mJoinedPages != nullptr && gPageList == mJoinedPages;
+  if (!EFI_ERROR(status) && pages) {
+    // The root page stands between the offsets and the other pages.
+    UINT32 count = SetupListCount(gPageList, gPageListSize);
+    UINTN head = 4 + (UINTN)count * 4;
+    PAGE_INFO rootHead;
+    if (count == 0 || head + PAGE_HEAD_SIZE > gPageListSize) {
+      status = EFI_VOLUME_CORRUPTED;
+    } else {
+      memcpy(&rootHead, gPageList + head, PAGE_HEAD_SIZE);
+      rootLength = PAGE_HEAD_SIZE + (UINTN)rootHead.ControlCount * 4;
+      if (head + rootLength > gPageListSize) status = EFI_VOLUME_CORRUPTED;
+    }
+    if (!EFI_ERROR(status)) status = FillPiece(&root, gPageList + head, rootLength, ROOT_PAGE_GROWTH);
+    if (!EFI_ERROR(status))
+      status = SplitList(gPageList, gPageListSize, rootLength, &pageOffsets, &pageRecords, PAGE_OFFSETS_GROWTH,
+                         PAGE_RECORDS_GROWTH);
+    if (!EFI_ERROR(status)) {
+      RebaseOffsets(&pageOffsets, 1, head + rootLength);
+      UINT32 zero = 0;
+      memcpy(pageOffsets.Buffer, &zero, 4);
+    }
+  }
+  if (EFI_ERROR(status)) {
+    GROWABLE_BUFFER *made[] = {&formSetOffsets, &formSetRecords, &variableOffsets, &variableRecords,
+                               &pageOffsets,    &pageRecords,    &root};
+    for (GROWABLE_BUFFER *piece : made) FreePool(piece->Buffer);
+    return status;
+  }
+  struct {
+    GROWABLE_BUFFER *From, *Into;
+  } moves[] = {{&formSetOffsets, &gFormSetOffsetsPiece}, {&formSetRecords, &gFormSetRecordsPiece},
+               {&variableOffsets, &gVariableOffsetsPiece}, {&variableRecords, &gVariableRecordsPiece},
+               {&pageOffsets, &gPageOffsetsPiece},       {&pageRecords, &gPageRecordsPiece}};
+  for (auto &move : moves) {
+    if (move.From->Buffer == nullptr) continue;
+    // Offsets relative to the list become relative to the records.
+    FreePool(move.Into->Buffer);
+    *move.Into = *move.From;
+  }
+  if (formSetOffsets.Buffer != nullptr) RebaseOffsets(&gFormSetOffsetsPiece, 0, gFormSetOffsetsPiece.Used + 4);
+  if (variableOffsets.Buffer != nullptr) RebaseOffsets(&gVariableOffsetsPiece, 0, gVariableOffsetsPiece.Used + 4);
+  if (pages) {
+    FreePool(gRootPage);
+    gRootPage = root.Buffer;
+    gRootPageCapacity = root.Capacity;
+    gRootPageUsed = root.Used;
+  }
+  return EFI_SUCCESS;
+}
+
+VOID DetachJoinedLists(JOINED_LISTS *Old) {
+  Old->Pages = mJoinedPages;
+  Old->Variables = mJoinedVariables;
+  Old->FormSets = mJoinedFormSets;
+  mJoinedPages = mJoinedVariables = mJoinedFormSets = nullptr;
+}
+
+VOID RetireDetachedLists(JOINED_LISTS *Old) {
+  struct {
+    UINT8 *List, *InUse, **Joined;
+  } lists[] = {{Old->Pages, gPageList, &mJoinedPages},
+               {Old->Variables, gVariableList, &mJoinedVariables},
+               {Old->FormSets, gFormSetGuidList, &mJoinedFormSets}};
+  for (auto &list : lists) {
+    if (list.List == nullptr) continue;
+    if (list.List == list.InUse && *list.Joined == nullptr)
+      *list.Joined = list.List;
+    else
+      FreePool(list.List);
+  }
+  *Old = {};
+}

@@ -241,6 +241,19 @@ UINT16 FindPageByFormId(UINT16 FormId) {
   return entry == nullptr ? 0 : entry->PageIndex;
 }
 
+VOID RemapFormIdTableForReusedPage(UINT16 FormId, UINT16 Given, UINT16 Reused) {
+  for (UINTN i = 0; i < mFormIdCount; ++i) {
+    FORM_ID_ENTRY *entry = &mFormIds[i];
+    if (entry->FormId == FormId) entry->PageIndex = Reused;
+    else if (entry->PageIndex > Given) --entry->PageIndex;
+    if (entry->ParentPageIndex == Given) entry->ParentPageIndex = Reused;
+    else if (entry->ParentPageIndex > Given) --entry->ParentPageIndex;
+  }
+  // The page index of every entry changed: index them again.
+  if (mPageEntries != nullptr) memset(mPageEntries, 0, mPageEntryCount * sizeof(UINT32));
+  for (UINTN i = 0; i < mFormIdCount; ++i) SetEntryPage(&mFormIds[i], mFormIds[i].PageIndex);
+}
+
 UINT16 FormIdParentOfPage(UINT16 PageIndex) {
   FORM_ID_ENTRY *entry = FindPageEntry(PageIndex);
   return entry == nullptr ? 0 : entry->ParentPageIndex;

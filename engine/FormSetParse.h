@@ -45,6 +45,10 @@ EFI_STATUS ParseFormSet(FORMSET_ENTRY *Entry);
 BOOLEAN FindSetupVariable(const EFI_GUID *Guid, UINT32 *Index);
 EFI_STATUS BuildFormIdTable(const UINT8 *FormSetOpcode, const UINT8 *End, UINT16 FirstPageIndex);
 UINT16 FindPageByFormId(UINT16 FormId);
+// A page of the form set being parsed took the place of a removed page (Reused) instead of the
+// index Given that the table planned for it: the form maps to Reused, parents Given become
+// Reused, and page indices and parents above Given go down by one.
+VOID RemapFormIdTableForReusedPage(UINT16 FormId, UINT16 Given, UINT16 Reused);
 EFI_STATUS FindOrAddFormSetGuid(const EFI_GUID *Guid, UINT16 Class, UINT16 SubClass, UINT16 *Index);
 UINTN FindFormSetIndex(const FORMSET_GUID_INFO *Info, UINT16 Class, UINT16 SubClass, UINT16 FormId);
 // A new cache array (one entry per variable; FreeCacheArray) of what storage holds, with the

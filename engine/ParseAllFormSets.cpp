@@ -5,6 +5,7 @@
 #include "engine/FormSetChanges.h"
 #include "engine/FormSetExport.h"
 #include "engine/FormSetJoin.h"
+#include "engine/FormSetNotifications.h"
 #include "engine/FormSetParse.h"
 #include "engine/Globals.h"
 #include "engine/IfrAccessors.h"
@@ -17,16 +18,8 @@
 extern EFI_GUID *gKnownFormSetGuids;
 extern UINTN gKnownFormSetGuidCount;
 
-static const EFI_GUID kDynamicPageCountGuid = {0xB63BF800, 0xF267, 0x4F55, {0x92, 0x17, 0xE9, 0x7F, 0xB3, 0xB6, 0x98, 0x46}};
-
 EFI_HANDLE gFormPackageNotifyHandles[3];
 BOOLEAN gFormsParsed;
-
-// Least body until run-time form-set changes queue the notifications.
-__attribute__((weak)) EFI_STATUS EFIAPI FormPackageNotify(UINT8, CONST EFI_GUID *, CONST EFI_HII_PACKAGE_HEADER *,
-                                                          EFI_HII_HANDLE, EFI_HII_DATABASE_NOTIFY_TYPE) {
-  return EFI_SUCCESS;
-}
 
 static UINT32 PackageLength24(const UINT8 *Package) {
   return (UINT32)Package[0] | ((UINT32)Package[1] << 8) | ((UINT32)Package[2] << 16);
@@ -375,9 +368,8 @@ EFI_STATUS ParseAllFormSets() {
     if (gFormSetEntries[i].Parsed) continue;
     if (ParseFormSet(&gFormSetEntries[i]) == EFI_SUCCESS) ++parsedCount;
   }
-  if (gRT != nullptr) gRT->SetVariable((CHAR16 *)u"DynamicPageCount", (EFI_GUID *)&kDynamicPageCountGuid,
-                                       EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(parsedCount), &parsedCount);
-  RefreshCachedVariable(VAR_INDEX_DYNAMIC_PAGE_COUNT);
+  gDynamicPageCount = parsedCount;
+  StoreDynamicPageCount();
 
   status = FinishFormSetGuidList();
   if (!EFI_ERROR(status)) status = FinishVariableList();

@@ -41,12 +41,13 @@ EFI_STATUS RunGraphicalSetup(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTab
 VOID SetSetupScreenMode(EFI_GRAPHICS_OUTPUT_PROTOCOL *GraphicsOutput) {}
 VOID LoadFrontEndResources() {}
 
-VOID BuildFormPage(UINT32 FirstPage, UINT32 EndPage) {}
-PAGE_NODE *OpenFormByIndex(UINT32 PageIndex) { return nullptr; }
-VOID ShowPage(PAGE_NODE *Root, ITEM_DESCRIPTOR *Focus) {}
+// The page nodes come with the front end's page work; weak, so that it replaces them by name.
+__attribute__((weak)) VOID BuildFormPage(UINT32 FirstPage, UINT32 EndPage) {}
+__attribute__((weak)) PAGE_NODE *OpenFormByIndex(UINT32 PageIndex) { return nullptr; }
+__attribute__((weak)) CView *BuildPageWidgets(PAGE_NODE *Root, ITEM_DESCRIPTOR *Focus) { return nullptr; }
 VOID ShowChangeReviewPage() {}
-PAGE_NODE *FindMenuTabByForm(UINT32 PageIndex) { return nullptr; }
-VOID RebindPageNodes(VOID *PageList) {}
+__attribute__((weak)) PAGE_NODE *FindMenuTabByForm(UINT32 PageIndex) { return nullptr; }
+__attribute__((weak)) VOID RebindPageNodes(VOID *PageList) {}
 VOID DestroyPageWidgets(PAGE_NODE *Tree) {}
 VOID FreePageTree(PAGE_NODE *Tree) {}
 

@@ -6,6 +6,7 @@
 #include "platform/Uefi.h"
 
 struct EFI_GRAPHICS_OUTPUT_PROTOCOL;
+class CView;
 struct PAGE_NODE;        // a node of the front end's page tree
 struct ITEM_DESCRIPTOR;  // an item of a page node
 
@@ -36,7 +37,12 @@ VOID LoadFrontEndResources();
 VOID BuildFormPage(UINT32 FirstPage, UINT32 EndPage);
 // Shows a page, building it first; null when it cannot be built.
 PAGE_NODE *OpenFormByIndex(UINT32 PageIndex);
+// Shows the page tree, building its widgets, and focuses the item when one is given.
 VOID ShowPage(PAGE_NODE *Root, ITEM_DESCRIPTOR *Focus);
+// The part of ShowPage that belongs to the page nodes: frees the widgets of the page shown so
+// far, builds those of the tree and focuses the item; the new page's top view (none when nothing
+// could be built).
+CView *BuildPageWidgets(PAGE_NODE *Root, ITEM_DESCRIPTOR *Focus);
 VOID ShowChangeReviewPage();
 PAGE_NODE *FindMenuTabByForm(UINT32 PageIndex);
 VOID RebindPageNodes(VOID *PageList);

@@ -65,7 +65,8 @@ TEST_F(ConfigRoutingServicesTest, OnlyAFifteenByteActionWithTextSendsAnything) {
 
 TEST_F(ConfigRoutingServicesTest, KeyCallbackSendsChangedWithA64BitValueAndIgnoresTheDriversAnswer) {
   fake.callbackStatus = EFI_DEVICE_ERROR;   // neither this nor the action request is used
-  EXPECT_EQ(CallConfigAccessForKey(fake.hii, 0x1234, 0x1122334455667788ull), EFI_SUCCESS);
+  // The answer is that of applying pending form-set changes, which need a parse of the forms.
+  EXPECT_EQ(CallConfigAccessForKey(fake.hii, 0x1234, 0x1122334455667788ull), EFI_UNSUPPORTED);
   ASSERT_EQ(fake.callbacks.size(), 1u);
   const FakeDriver::CallbackCall &call = fake.callbacks[0];
   EXPECT_EQ(call.action, static_cast<EFI_BROWSER_ACTION>(EFI_BROWSER_ACTION_CHANGED));
