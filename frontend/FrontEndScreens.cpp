@@ -1,8 +1,10 @@
 // The screen objects of a graphical session, built before the main loop: the root widget's
 // screen view and content view (both of the screen's size, from the screen back buffer) and the
-// compositor over the screen view. The tooltip bubble and the cursor join them with their widgets.
+// compositor over the screen view, and the pointer dispatcher (with the focus chain) over the
+// content view. The tooltip bubble and the cursor join them with their widgets.
 #include "frontend/FrontEndServices.h"
 #include "gui/Compositor.h"
+#include "gui/PointerDispatcher.h"
 #include "gui/RootWidget.h"
 #include "gui/ScreenBuffer.h"
 #include "gui/View.h"
@@ -25,6 +27,8 @@ VOID InitFrontEndScreens() {
     content->SetWidth(width);
     content->SetHeight(height);
     content->SetDelegate(root);
+    // Pointer events find their views from the content view down.
+    CPointerDispatcher::GetInstance()->mRootView = content;
   }
   CCompositor::GetInstance()->Configure(screenView);
 }
