@@ -66,11 +66,16 @@ std::string CheckArguments(const std::string &verb, const std::string &arg) {
   if (verb == "pointer-release") return w.empty() ? "" : "takes no argument";
   if (verb == "pointer-wheel") return w.size() == 1 && ParseInt(w[0], &a) && a != 0 ? "" : "needs a step count";
   if (verb == "formset-install" || verb == "formset-update") return w.size() == 2 ? "" : "needs NAME FILE";
-  if (verb == "formset-remove") return w.size() == 1 ? "" : "needs NAME";
-  return "unknown command";
+  return w.size() == 1 ? "" : "needs NAME";  // formset-remove
 }
 
-bool IsDeviceCommand(const std::string &verb) { return verb.rfind("pointer-", 0) == 0 || verb.rfind("formset-", 0) == 0; }
+bool IsDeviceCommand(const std::string &verb) {
+  static const char *const kVerbs[] = {"pointer-move",    "pointer-press",  "pointer-release", "pointer-click",
+                                       "pointer-wheel",   "formset-install", "formset-update",  "formset-remove"};
+  for (const char *known : kVerbs)
+    if (verb == known) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -170,9 +175,10 @@ bool ScriptRunner::Parse(const std::string &text, std::string *error) {
   return true;
 }
 
-void ScriptRunner::Start() {
+void ScriptRunner::Start(unsigned long long originNs) {
+  originNs_ = originNs;
   clockSource_ = Clock::AddDeadlineSource(
-      [this]() -> uint64_t { return next_ < steps_.size() ? steps_[next_].atNs : UINT64_MAX; },
+      [this]() -> uint64_t { return next_ < steps_.size() ? originNs_ + steps_[next_].atNs : UINT64_MAX; },
       [this](uint64_t now) { RunDue(now); });
 }
 
@@ -182,7 +188,7 @@ void ScriptRunner::Stop() {
 }
 
 void ScriptRunner::RunDue(unsigned long long now) {
-  while (next_ < steps_.size() && steps_[next_].atNs <= now) {
+  while (next_ < steps_.size() && originNs_ + steps_[next_].atNs <= now) {
     RunStep(steps_[next_++]);
     // A check that fails while the firmware runs ends the run there.
     if (Failed()) EndRun(RunEnded::kScenarioEnd, 1, failure_);

@@ -43,8 +43,9 @@ class ScriptRunner {
   bool Parse(const std::string &text, std::string *error);
   void SetScreenshotFolder(const std::string &folder) { screenshotFolder_ = folder; }
 
-  // Registers with the clock, so that steps run as virtual time passes.
-  void Start();
+  // Registers with the clock, so that steps run as virtual time passes; the script's time 0 is
+  // OriginNs of the clock (power-on when not given).
+  void Start(unsigned long long originNs = 0);
   // Runs the steps that are left, in order (the firmware has stopped).
   void Finish();
   void Stop();
@@ -62,6 +63,7 @@ class ScriptRunner {
   std::vector<ScriptStep> steps_;
   size_t next_ = 0;
   int clockSource_ = -1;
+  unsigned long long originNs_ = 0;
   std::string screenshotFolder_ = ".";
   std::string scriptFolder_ = ".";
   std::map<std::string, EFI_HII_HANDLE> formSets_;  // package lists the script installed

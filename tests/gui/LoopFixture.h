@@ -57,12 +57,13 @@ class LoopFixture : public ::testing::Test {
     CRootWidget::DestroyInstance();
     machine_.reset();
   }
-  // Runs the script's lines as the loop's virtual clock reaches them.
-  void Script(const std::string &Text) {
+  // Runs the script's lines as the loop's virtual clock reaches them, its time 0 being now (or
+  // DelayMs later).
+  void Script(const std::string &Text, uint64_t DelayMs = 0) {
     std::string error;
     ASSERT_TRUE(script_.Parse(Text, &error)) << error;
     script_.SetScreenshotFolder(GUI_TEST_OUTPUT_DIR);
-    script_.Start();
+    script_.Start(emu::Clock::NowNs() + DelayMs * 1'000'000ull);
   }
 
   std::unique_ptr<emu::Machine> machine_;
