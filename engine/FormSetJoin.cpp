@@ -96,59 +96,52 @@ VOID FreeJoinedLists() {
 
 // ---- Split --------------------------------------------------------------------------------
 
-// Piece = Bytes (its capacity kept when it suffices).
+// A new piece holding Bytes, with room to grow by Step (a power of two).
 static EFI_STATUS FillPiece(GROWABLE_BUFFER *Piece, const UINT8 *Bytes, UINTN Length, UINTN Step) {
-  if (Piece->Buffer == nullptr || Piece->Capacity < Length) {
-    UINTN capacity = (Length + Step) & ~(UINTN)(Step - 1);
-    UINT8 *buffer = (UINT8 *)AllocateZeroPool(capacity);
-    if (buffer == nullptr) return EFI_OUT_OF_RESOURCES;
-    FreePool(Piece->Buffer);
-    Piece->Buffer = buffer;
-    Piece->Capacity = capacity;
-  }
+  UINTN capacity = (Length + Step) & ~(UINTN)(Step - 1);
+  Piece->Buffer = (UINT8 *)AllocateZeroPool(capacity);
+  if (Piece->Buffer == nullptr) return EFI_OUT_OF_RESOURCES;
   if (Length != 0) memcpy(Piece->Buffer, Bytes, Length);
+  Piece->Capacity = capacity;
   Piece->Used = Length;
   return EFI_SUCCESS;
 }
 
-// The offsets (relative to the records, less Base) and the records of a joined list.
-static EFI_STATUS SplitList(const UINT8 *List, UINTN Size, UINTN Base, GROWABLE_BUFFER *Offsets,
+// The records of a joined list that start Base bytes after its offsets, and its offsets made
+// relative to them again (those before index First are left 0: the root page's).
+static EFI_STATUS SplitList(const UINT8 *List, UINTN Size, UINTN Base, UINT32 First, GROWABLE_BUFFER *Offsets,
                             GROWABLE_BUFFER *Records, UINTN OffsetStep, UINTN RecordStep) {
   UINT32 count = SetupListCount(List, Size);
   UINTN head = 4 + (UINTN)count * 4;
   if (head + Base > Size) return EFI_VOLUME_CORRUPTED;
   EFI_STATUS status = FillPiece(Records, List + head + Base, Size - head - Base, RecordStep);
+  if (!EFI_ERROR(status)) status = FillPiece(Offsets, List + 4, (UINTN)count * 4, OffsetStep);
   if (EFI_ERROR(status)) return status;
-  return FillPiece(Offsets, List + 4, (UINTN)count * 4, OffsetStep);
-}
-
-// Offsets [From, count) of the piece lose Delta.
-static VOID RebaseOffsets(GROWABLE_BUFFER *Offsets, UINT32 From, UINTN Delta) {
-  for (UINTN at = (UINTN)From * 4; at + 4 <= Offsets->Used; at += 4) {
+  for (UINT32 i = 0; i < count; ++i) {
     UINT32 offset;
-    memcpy(&offset, Offsets->Buffer + at, 4);
-    offset = offset >= Delta ? (UINT32)(offset - Delta) : 0;
-    memcpy(Offsets->Buffer + at, &offset, 4);
+    memcpy(&offset, Offsets->Buffer + (UINTN)i * 4, 4);
+    offset = i < First || offset < head + Base ? 0 : (UINT32)(offset - head - Base);
+    memcpy(Offsets->Buffer + (UINTN)i * 4, &offset, 4);
   }
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS SplitSetupTables() {
-  // Copies first, so that a failure leaves the pieces as they were.
+  // New pieces first, so that a failure leaves the old ones as they were.
   GROWABLE_BUFFER formSetOffsets = {}, formSetRecords = {}, variableOffsets = {}, variableRecords = {};
   GROWABLE_BUFFER pageOffsets = {}, pageRecords = {}, root = {};
   EFI_STATUS status = EFI_SUCCESS;
   if (mJoinedFormSets != nullptr && gFormSetGuidList == mJoinedFormSets)
-    status = SplitList(gFormSetGuidList, gFormSetGuidListSize, 0, &formSetOffsets, &formSetRecords,
+    status = SplitList(gFormSetGuidList, gFormSetGuidListSize, 0, 0, &formSetOffsets, &formSetRecords,
                        FORMSET_OFFSETS_GROWTH, FORMSET_RECORDS_GROWTH);
   if (!EFI_ERROR(status) && mJoinedVariables != nullptr && gVariableList == mJoinedVariables)
-    status = SplitList(gVariableList, gVariableListSize, 0, &variableOffsets, &variableRecords, VARIABLE_OFFSETS_GROWTH,
-                       VARIABLE_RECORDS_GROWTH);
-  UINTN rootLength = 0;
+    status = SplitList(gVariableList, gVariableListSize, 0, 0, &variableOffsets, &variableRecords,
+                       VARIABLE_OFFSETS_GROWTH, VARIABLE_RECORDS_GROWTH);
   BOOLEAN pages = mJoinedPages != nullptr && gPageList == mJoinedPages;
   if (!EFI_ERROR(status) && pages) {
     // The root page stands between the offsets and the other pages.
     UINT32 count = SetupListCount(gPageList, gPageListSize);
-    UINTN head = 4 + (UINTN)count * 4;
+    UINTN head = 4 + (UINTN)count * 4, rootLength = 0;
     PAGE_INFO rootHead;
     if (count == 0 || head + PAGE_HEAD_SIZE > gPageListSize) {
       status = EFI_VOLUME_CORRUPTED;
@@ -159,33 +152,24 @@ EFI_STATUS SplitSetupTables() {
     }
     if (!EFI_ERROR(status)) status = FillPiece(&root, gPageList + head, rootLength, ROOT_PAGE_GROWTH);
     if (!EFI_ERROR(status))
-      status = SplitList(gPageList, gPageListSize, rootLength, &pageOffsets, &pageRecords, PAGE_OFFSETS_GROWTH,
+      status = SplitList(gPageList, gPageListSize, rootLength, 1, &pageOffsets, &pageRecords, PAGE_OFFSETS_GROWTH,
                          PAGE_RECORDS_GROWTH);
-    if (!EFI_ERROR(status)) {
-      RebaseOffsets(&pageOffsets, 1, head + rootLength);
-      UINT32 zero = 0;
-      memcpy(pageOffsets.Buffer, &zero, 4);
-    }
-  }
-  if (EFI_ERROR(status)) {
-    GROWABLE_BUFFER *made[] = {&formSetOffsets, &formSetRecords, &variableOffsets, &variableRecords,
-                               &pageOffsets,    &pageRecords,    &root};
-    for (GROWABLE_BUFFER *piece : made) FreePool(piece->Buffer);
-    return status;
   }
   struct {
     GROWABLE_BUFFER *From, *Into;
   } moves[] = {{&formSetOffsets, &gFormSetOffsetsPiece}, {&formSetRecords, &gFormSetRecordsPiece},
                {&variableOffsets, &gVariableOffsetsPiece}, {&variableRecords, &gVariableRecordsPiece},
                {&pageOffsets, &gPageOffsetsPiece},       {&pageRecords, &gPageRecordsPiece}};
+  if (EFI_ERROR(status)) {
+    for (auto &move : moves) FreePool(move.From->Buffer);
+    FreePool(root.Buffer);
+    return status;
+  }
   for (auto &move : moves) {
     if (move.From->Buffer == nullptr) continue;
-    // Offsets relative to the list become relative to the records.
     FreePool(move.Into->Buffer);
     *move.Into = *move.From;
   }
-  if (formSetOffsets.Buffer != nullptr) RebaseOffsets(&gFormSetOffsetsPiece, 0, gFormSetOffsetsPiece.Used + 4);
-  if (variableOffsets.Buffer != nullptr) RebaseOffsets(&gVariableOffsetsPiece, 0, gVariableOffsetsPiece.Used + 4);
   if (pages) {
     FreePool(gRootPage);
     gRootPage = root.Buffer;

@@ -8,6 +8,7 @@
 
 #include "emulator/machine/Machine.h"
 #include "engine/FormSetChanges.h"
+#include "engine/FormSetJoin.h"
 #include "engine/FormSetNotifications.h"
 #include "engine/FormSetParse.h"
 #include "engine/Globals.h"
@@ -139,6 +140,21 @@ class FormSetChanges : public ::testing::Test {
   std::vector<UINT32> pages_;
   UINT32 pageCount_ = 0;
 };
+
+TEST_F(FormSetChanges, SplittingAndJoiningAgainGivesTheSameLists) {
+  GetPageInfo(pages_[1])->ParentPageIndex = 77;  // a change made in the joined list is kept
+  auto copy = [](const UINT8 *list, UINTN size) { return std::vector<UINT8>(list, list + size); };
+  std::vector<UINT8> pageList = copy(gPageList, gPageListSize), variables = copy(gVariableList, gVariableListSize),
+                     formSets = copy(gFormSetGuidList, gFormSetGuidListSize);
+  ASSERT_EQ(SplitSetupTables(), EFI_SUCCESS);
+  ASSERT_EQ(FinishFormSetGuidList(), EFI_SUCCESS);
+  ASSERT_EQ(FinishVariableList(), EFI_SUCCESS);
+  ASSERT_EQ(FinishPageList(), EFI_SUCCESS);
+  EXPECT_EQ(copy(gPageList, gPageListSize), pageList);
+  EXPECT_EQ(copy(gVariableList, gVariableListSize), variables);
+  EXPECT_EQ(copy(gFormSetGuidList, gFormSetGuidListSize), formSets);
+  EXPECT_EQ(ParentOf(pages_[1]), 77);
+}
 
 TEST_F(FormSetChanges, AReplacedFormSetIsParsedOnceIntoItsOldPages) {
   EXPECT_EQ(LiveRefreshEvents(), 1u);

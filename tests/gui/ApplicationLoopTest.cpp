@@ -151,6 +151,8 @@ TEST_F(ApplicationLoop, ARequestRaisedByItsOwnCallbackIsServedOnceInTheNextItera
 }
 
 TEST_F(ApplicationLoop, OneKeyStrokePerIterationAndNoneForAModifierAlone) {
+  ASSERT_NE(app_->mKeyCodeInput, nullptr);  // preferred over Simple Text Input Ex
+  EXPECT_EQ(app_->mPointerResolutionX, 2u);  // kept from Simple Pointer's mode
   ASSERT_GE(app_->AddKeyListener(recorder_), 0);
   for (const char *key : {"Up", "Down", "Left"}) ASSERT_TRUE(emu::console::PushKeyByName(key));
   EXPECT_EQ(app_->ReadKeys(), 0);
