@@ -159,6 +159,7 @@ EFI_STATUS ReparseFormSet(FORMSET_ENTRY *Entry) {
     if (added->HiiHandle == Entry->HiiHandle && added->ControlType == CONTROL_TYPE_REF) {
       RootControl(rootGoto)->DestinationPage = added->DestinationPage;
       added->HiiHandle = 0;  // free for reuse; nothing names it any more
+      added->PageIndex = CONTROL_FREED_PAGE;
       gRootPageUsed = rootUsed;
       root->ControlCount = rootControls;
       gRootEntryCount = rootEntries;
@@ -244,8 +245,10 @@ EFI_STATUS RemoveDynamicFormSet(UINT64 HiiHandle) {
       CONTROL_INFO *control = ::GetPageControl(page, c);
       if (control == nullptr) continue;
       if (control->Flags & CONTROL_FLAG_REFRESH_GROUP) CloseControlRefreshEvent(control);
-      // The package goes below: nothing may point into it afterwards.
+      // The package goes below: nothing may point into it afterwards. The record is free for
+      // the reparse.
       control->HiiHandle = 0;
+      control->PageIndex = CONTROL_FREED_PAGE;
       control->OpcodeAddress = 0;
       control->ConditionAddress = 0;
     }

@@ -128,6 +128,9 @@ static_assert(offsetof(CONTROL_INFO, DefaultWidth) == 58);
 static_assert(offsetof(CONTROL_INFO, PromptToken) == 60);
 
 #define CONTROL_NO_DESTINATION 0xFFFFu
+// PageIndex of a record that a removed form set left free (HII handle 0 too). Other records with
+// HII handle 0 are live: the root page's and those of form sets that are not installed.
+#define CONTROL_FREED_PAGE 0xFFFFu
 #define CONTROL_RECORD_ALIGNMENT 8u
 
 // Engine control types (CONTROL_INFO.ControlType).
@@ -382,7 +385,8 @@ extern UINT8 gReparseInProgress;               // set by run-time form-set chang
 UINTN PageRecordsGrowth(UINTN Length);
 
 // Copies a control record to the end of the control data (end padded to 8) and gives its
-// offset; during a reparse a freed record (HII handle 0) of the same length is reused.
+// offset; during a reparse a freed record (HII handle 0, page CONTROL_FREED_PAGE) of the same
+// length is reused.
 EFI_STATUS AppendControlRecord(const VOID *Record, UINTN Length, UINT32 *Offset);
 EFI_STATUS AppendPageRecord(const VOID *PageRecord, UINTN Length);
 // Refuses (EFI_OUT_OF_RESOURCES, after the message) a variable beyond MAX_SETUP_VARIABLES.

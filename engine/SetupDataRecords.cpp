@@ -345,7 +345,7 @@ EFI_STATUS AppendControlRecord(const VOID *Record, UINTN Length, UINT32 *Offset)
     while (at + sizeof(CONTROL_INFO) <= gControlDataPiece.Used) {
       CONTROL_INFO *old = (CONTROL_INFO *)(gControlDataPiece.Buffer + at);
       UINTN oldLength = ControlRecordLength(old);
-      if (old->HiiHandle == 0 && oldLength == Length) {
+      if (old->HiiHandle == 0 && old->PageIndex == CONTROL_FREED_PAGE && oldLength == Length) {
         memcpy(old, Record, Length);
         *Offset = (UINT32)at;
         return EFI_SUCCESS;

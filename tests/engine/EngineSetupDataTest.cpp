@@ -139,8 +139,11 @@ TEST_F(SetupDataRecords, ControlDataGrowsPastItsFirstSizeAndReusesFreedRecordsOn
   EXPECT_EQ(gControlDataPiece.Capacity, 8192u);  // 4,096 then one step of 4,096
   EXPECT_EQ(reinterpret_cast<CONTROL_INFO *>(gControlData + 30 * 72)->HiiHandle, 0x1234u);
 
-  // A freed record (handle 0) of the same length is taken again during a reparse.
+  // A freed record (handle 0, freed page) of the same length is taken again during a reparse;
+  // a live one of handle 0 (a root-page control) is not.
+  reinterpret_cast<CONTROL_INFO *>(gControlData + 5 * 72)->HiiHandle = 0;
   reinterpret_cast<CONTROL_INFO *>(gControlData + 10 * 72)->HiiHandle = 0;
+  reinterpret_cast<CONTROL_INFO *>(gControlData + 10 * 72)->PageIndex = CONTROL_FREED_PAGE;
   gReparseInProgress = 1;
   ASSERT_EQ(AppendControlRecord(record.data(), record.size(), &offset), EFI_SUCCESS);
   EXPECT_EQ(offset, 10u * 72);

@@ -158,6 +158,18 @@ TEST_F(FormSetChanges, SplittingAndJoiningAgainGivesTheSameLists) {
 
 TEST_F(FormSetChanges, AReplacedFormSetIsParsedOnceIntoItsOldPages) {
   EXPECT_EQ(LiveRefreshEvents(), 1u);
+  // Records of handle 0 that are live: the first one (the root page's empty entries name it)
+  // and the root page's own; the reparse must not take them.
+  auto rootRecords = [] {
+    std::vector<UINT8> bytes(gControlData, gControlData + sizeof(CONTROL_INFO));
+    PAGE_INFO *root = GetPageInfo(0);
+    for (UINT32 c = 0; c < root->ControlCount; ++c) {
+      const UINT8 *control = (const UINT8 *)::GetPageControl(root, c);
+      bytes.insert(bytes.end(), control, control + sizeof(CONTROL_INFO));
+    }
+    return bytes;
+  };
+  std::vector<UINT8> root = rootRecords();
   Update(handle_, List(Forms(40)));  // a removal and an addition of the forms package
   ASSERT_NE(gPackageNotifications, nullptr);
   EXPECT_EQ(gPackageNotifications->Count, 2u);
@@ -176,6 +188,7 @@ TEST_F(FormSetChanges, AReplacedFormSetIsParsedOnceIntoItsOldPages) {
   EXPECT_EQ(Control(pages_[1], 0)->PageIndex, pages_[1]);
   EXPECT_EQ(LiveRefreshEvents(), 1u);  // the old question's event went, the new one's came
   EXPECT_EQ(RootGotosOf(handle_), 1u);
+  EXPECT_EQ(rootRecords(), root);
   EXPECT_EQ(gDynamicPageCount, 1u);
   EXPECT_EQ(StoredCount(), 1u);
   EXPECT_FALSE(gReparseInProgress);
