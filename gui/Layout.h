@@ -23,7 +23,7 @@ class CLayout : public CGuiObject {
   virtual VOID AddRef() = 0;
   virtual VOID Release() = 0;
   // Records a child in the layout's own child table.
-  virtual VOID PushChild(CView *Child) {}
+  virtual VOID AddChild(CView *Child) {}
   // Makes the view's child list follow the layout's table and lays out.
   virtual VOID ApplyChildOrder(CView *View) {}
 
