@@ -31,6 +31,7 @@ UINT64 gControlActivityFlags;
 // to show yet.
 EFI_STATUS RunGraphicalSetup(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   GuiSetPlatform(SystemTable);
+  gGuiImageHandle = ImageHandle;
   VOID *graphics = nullptr, *pointer = nullptr;
   if (EFI_ERROR(gBS->LocateProtocol(&gEfiGraphicsOutputProtocolGuid, nullptr, &graphics)) ||
       EFI_ERROR(gBS->LocateProtocol(&gPointerDeviceProtocolGuid, nullptr, &pointer)))

@@ -2,6 +2,7 @@
 
 EFI_SYSTEM_TABLE *gGuiSystemTable;
 EFI_BOOT_SERVICES *gGuiBootServices;
+EFI_HANDLE gGuiImageHandle;
 
 VOID GuiSetPlatform(IN EFI_SYSTEM_TABLE *SystemTable) {
   gGuiSystemTable = SystemTable;

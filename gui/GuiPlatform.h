@@ -7,6 +7,9 @@
 
 extern EFI_SYSTEM_TABLE *gGuiSystemTable;
 extern EFI_BOOT_SERVICES *gGuiBootServices;
+// The driver's image handle (its own firmware file and the volume it was loaded from); the front
+// end sets it with the platform.
+extern EFI_HANDLE gGuiImageHandle;
 
 VOID GuiSetPlatform(IN EFI_SYSTEM_TABLE *SystemTable);
 

@@ -32,12 +32,15 @@
 #include "emulator/storage/BootImages.h"
 #include "emulator/storage/Disks.h"
 #include "emulator/storage/FirmwareVolume.h"
+#include "emulator/storage/LoadFileDevice.h"
 #include "emulator/window/Window.h"
 #include "platform/HiiPackages.h"
 #include "platform/PiFirmwareFile.h"
 #include "platform/Protocol/FormBrowser2.h"
 #include "platform/Protocol/HiiPackageList.h"
 #include "platform/Protocol/LoadedImage.h"
+#include "platform/SetupFileSections.h"
+#include "SetupFonts.h"
 #include "SetupStringTokens.h"
 #include "resources/logos/BoardLogos.h"
 #include "tools/fv/FvBuilder.h"
@@ -179,8 +182,10 @@ void AttachDisks(MachineState &state) {
     (disk.image ? spec.imageFile : spec.folder) = disk.path;
     spec.removable = disk.removable;
     spec.nvme = disk.nvme;
+    spec.volumeLabel = disk.label;
     storage::AttachDisk(spec);
   }
+  for (const std::vector<uint8_t> &file : options.loadFiles) storage::AttachLoadFileDevice(file);
 }
 
 // The drives that speak the drive-security protocol: the specs, and the board's system disk.
@@ -249,6 +254,12 @@ Machine::Machine(const MachineOptions &options) {
   if (!options.omitSetupDataSection) {
     std::vector<uint8_t> data = options.setupData.empty() ? board::BuildBoardSetupData() : options.setupData;
     file.AddFreeformSubtypeGuidSection(kSetupDataSubtypeGuid, data);
+  }
+  if (options.builtInFonts) {
+    file.AddFreeformSubtypeGuidSection(gSetupDefaultFontSectionGuid,
+                                       std::vector<uint8_t>(kSetupDefaultFont, kSetupDefaultFontEnd));
+    file.AddFreeformSubtypeGuidSection(gSetupFallbackFontSectionGuid,
+                                       std::vector<uint8_t>(kSetupFallbackFont, kSetupFallbackFontEnd));
   }
   file.AddSection(EFI_SECTION_USER_INTERFACE, {'S', 0, 'e', 0, 't', 0, 'u', 0, 'p', 0, 0, 0});
   // The built-in shell: a PE32 section with a small PE image that the image loader accepts.
@@ -332,6 +343,7 @@ Machine::~Machine() {
   UninstallPlatformFirmware();
   board::UninstallLegacyBios();
   storage::UninstallImageServices();
+  storage::DetachAllLoadFileDevices();
   storage::DetachAllDisks();
   if (!gState->temporaryDiskFolder.empty()) {
     std::error_code error;

@@ -21,6 +21,7 @@ struct MachineDisk {
   bool image = false;
   bool removable = false;
   bool nvme = false;
+  std::u16string label;  // folder disks: the file system's volume label
 };
 
 struct MachineOptions {
@@ -92,6 +93,10 @@ struct MachineOptions {
   // device, CSM support over the platform "Setup") and the network adapter's configuration form
   // that driver health leads to. Off: setup shows the board's own form sets only.
   bool platformForms = false;
+  // The fonts of the graphical screens in the driver's file (resources/fonts).
+  bool builtInFonts = true;
+  // Load File devices (network boot devices), each serving one file.
+  std::vector<std::vector<uint8_t>> loadFiles;
 };
 
 class Machine {
