@@ -122,6 +122,12 @@ class CView : public CGuiObject {
   // The image shown with the show-image flag (a reference is held); none clears it.
   VOID SetImage(CBitmap *Image);
   CBitmap *GetImage() const { return mImage; }
+  // Through the image cache (gui/ViewImages.cpp): an image by URL, by image-package GUID and id
+  // (id 0: a firmware-volume file), or from 32-bit ARGB pixels of the view's size stored under
+  // a key; a failed load shows the cache's placeholder.
+  VOID SetImageFromFile(CONST CHAR8 *Url);
+  VOID SetImageById(CONST EFI_GUID *PackageGuid, UINT16 Id);
+  VOID SetImageFromData(CONST UINT32 *Pixels, UINTN Length, CONST EFI_GUID *Key);
 
   // ---- Geometry -----------------------------------------------------------------------------
   CRect GetBounds() const;
@@ -287,6 +293,7 @@ class CView : public CGuiObject {
   const VIEW_LISTENER_ENTRY *GetListenerTable() const { return mListeners; }
 
  protected:
+  VOID ShowCachedImage(CBitmap *Image);
   VOID UpdateAbsolute(BOOLEAN Vertical);
   VOID SetPosition(BOOLEAN Vertical, INT32 Value);
   VOID SetSize(BOOLEAN Vertical, INT32 Value);

@@ -11,6 +11,7 @@
 #include "emulator/board/BoardAcpiEntryPoints.h"
 #include "emulator/board/BoardDrivers.h"
 #include "emulator/board/BoardDriverHealth.h"
+#include "emulator/board/BoardImages.h"
 #include "emulator/board/BoardLegacyBios.h"
 #include "emulator/board/BoardPolicy.h"
 #include "emulator/board/BoardPlatformAccess.h"
@@ -267,6 +268,7 @@ Machine::Machine(const MachineOptions &options) {
   shell.AddSection(EFI_SECTION_PE32, storage::MakeFakePeImage());
   shell.AddUserInterfaceSection(u"Shell");
   if (options.boardLogos) AddBoardLogoFiles(fv);
+  if (options.setupImages) board::AddSetupImageFiles(fv);
   gState->fvHandle = storage::InstallFirmwareVolume(fv.Build(), kMainFvName);
 
   // Images load from the disks and the volume; the disks and the board's legacy BIOS follow.
@@ -278,6 +280,7 @@ Machine::Machine(const MachineOptions &options) {
   InstallDriveSecurity(options);
   if (options.boardPolicy) board::InstallBoardPolicy(options.boardPolicyByte0, options.boardPolicyByte69);
   InstallPlatformFirmware(options);
+  if (options.setupImages) board::InstallImageProvider();
 
   // The driver's image: Loaded Image (device: the volume; file path: its firmware-file node)
   // and its HII package list with the system's own strings.
@@ -336,6 +339,7 @@ static void CloseWindow(MachineState &state) {
 Machine::~Machine() {
   CloseWindow(*gState);
   if (gState->consolesInstalled) console::Uninstall();
+  board::UninstallImageProvider();
   board::UninstallOemBadging();
   board::UninstallAcpiTableProtocol();
   board::UninstallBoardPolicy();

@@ -95,6 +95,9 @@ struct MachineOptions {
   bool platformForms = false;
   // The fonts of the graphical screens in the driver's file (resources/fonts).
   bool builtInFonts = true;
+  // The setup program's own images: the board's image provider, and the placeholder image
+  // "invalid.png" in the firmware volume (resources/images).
+  bool setupImages = true;
   // Load File devices (network boot devices), each serving one file.
   std::vector<std::vector<uint8_t>> loadFiles;
 };
