@@ -1,9 +1,12 @@
 // The screen objects of a graphical session, built before the main loop: the root widget's
 // screen view and content view (both of the screen's size, from the screen back buffer) and the
-// compositor over the screen view, and the pointer dispatcher (with the focus chain) over the
-// content view. The tooltip bubble and the cursor join them with their widgets.
+// compositor over the screen view, the pointer dispatcher (with the focus chain) over the
+// content view, and above the content the tooltip bubble and the cursor (at the screen's
+// centre), which the root widget and the compositor keep.
 #include "frontend/FrontEndServices.h"
+#include "gui/Bubble.h"
 #include "gui/Compositor.h"
+#include "gui/CursorWidget.h"
 #include "gui/PointerDispatcher.h"
 #include "gui/RootWidget.h"
 #include "gui/ScreenBuffer.h"
@@ -30,5 +33,21 @@ VOID InitFrontEndScreens() {
     // Pointer events find their views from the content view down.
     CPointerDispatcher::GetInstance()->mRootView = content;
   }
-  CCompositor::GetInstance()->Configure(screenView);
+  CCompositor *compositor = CCompositor::GetInstance();
+  compositor->Configure(screenView);
+  // The screen view holds the views; the root widget and the compositor point at them.
+  CBubble *bubble = new CBubble(screenView);
+  if (bubble != nullptr) {
+    root->mTooltipWidget = bubble;
+    compositor->mTooltipView = bubble->GetView();
+    bubble->Release();
+  }
+  CCursorWidget *cursor = new CCursorWidget(screenView);
+  if (cursor != nullptr) {
+    root->mCursorWidget = cursor;
+    CView *view = cursor->GetView();
+    compositor->mCursorView = view;
+    if (view != nullptr) view->SetX((width - view->GetWidth()) / 2), view->SetY((height - view->GetHeight()) / 2);
+    cursor->Release();
+  }
 }

@@ -40,7 +40,6 @@ EFI_STATUS RunGraphicalSetup(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTab
   return EFI_NOT_FOUND;
 }
 VOID SetSetupScreenMode(EFI_GRAPHICS_OUTPUT_PROTOCOL *GraphicsOutput) {}
-VOID LoadFrontEndResources() {}
 
 // The page nodes come with the front end's page work; weak, so that it replaces them by name.
 __attribute__((weak)) VOID BuildFormPage(UINT32 FirstPage, UINT32 EndPage) {}

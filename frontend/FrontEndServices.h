@@ -30,7 +30,9 @@ EFI_STATUS RunGraphicalSetup(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTab
 // Sets the first graphics mode whose horizontal resolution is 1024.
 VOID SetSetupScreenMode(EFI_GRAPHICS_OUTPUT_PROTOCOL *GraphicsOutput);
 VOID InitFrontEndScreens();
+// Fills the typeface registry (once a run); FreeFrontEndResources empties it.
 VOID LoadFrontEndResources();
+VOID FreeFrontEndResources();
 
 // ---- Pages ----
 // Builds the page nodes of pages [FirstPage, EndPage) of the setup data.

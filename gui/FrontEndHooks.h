@@ -20,8 +20,8 @@ typedef struct {
   UINT64 Reserved2;
 } TYPEFACE_RECORD;
 static_assert(sizeof(TYPEFACE_RECORD) == 40);
-extern UINT16 gTypefaceCount;
-extern TYPEFACE_RECORD *gTypefaces;
+extern UINT16 gLabelTypefaceCount;
+extern TYPEFACE_RECORD *gLabelTypefaces;
 
 // The system's BMP decoder: 32-bit Blt pixels in a buffer it allocates from the pool when
 // *Pixels is null.

@@ -10,6 +10,8 @@
 struct _cairo;
 struct _cairo_surface;
 struct _cairo_font_face;
+struct FT_FaceRec_;
+struct GLYPH_CACHE_ENTRY;
 
 // {left, top, right, bottom}; empty when right <= left or bottom <= top.
 struct CRect {
@@ -171,6 +173,28 @@ class CPath : public CGuiObject {
   BOOLEAN mFailed = FALSE;
 };
 
+// Vertical metrics of a typeface at a size, in pixels (ascent and descent positive).
+struct CFontMetrics {
+  float Ascent, Descent, LineHeight;
+};
+
+// One character's glyph at a size, from the typeface's glyph cache: its index in the face that
+// has it (the typeface's own, or its fallback's), its advance in 16.16 fixed point (hinted, in
+// whole pixels) and the left and right side-bearing deltas that hinting made (26.6).
+struct CGlyphMetrics {
+  UINT32 GlyphIndex;
+  INT32 Advance;
+  INT32 LsbDelta, RsbDelta;
+  BOOLEAN Fallback;
+};
+
+// A glyph placed for drawing: its baseline origin in user coordinates.
+struct CPlacedGlyph {
+  UINT32 GlyphIndex;
+  BOOLEAN Fallback;
+  float X, Y;
+};
+
 // A TrueType face read from font-file bytes (a copy is kept).
 class CTypeface : public CGuiObject {
  public:
@@ -178,17 +202,27 @@ class CTypeface : public CGuiObject {
   VOID AddRef() { ++mReferences; }
   VOID Release();
 
+  // The face that draws the characters this one lacks (a reference is held; null clears).
+  VOID SetFallback(CTypeface *Fallback);
+  CTypeface *GetFallback() const { return mFallback; }
+  // The glyph of a Unicode code point at Size pixels: from the fallback when this face has none
+  // for it, else this face's missing-glyph glyph. FALSE only without usable metrics.
+  BOOLEAN GetGlyph(UINT32 CodePoint, float Size, CGlyphMetrics *Glyph);
+  CFontMetrics GetMetrics(float Size);
+
  private:
   friend class CCanvas;
   CTypeface() {}
   ~CTypeface();
+  BOOLEAN SetMeasureSize(float Size);
+  BOOLEAN LoadGlyphMetrics(UINT32 CodePoint, float Size, CGlyphMetrics *Glyph);
   struct _cairo_font_face *mFace = nullptr;
+  // A face of its own for measuring, so that sizes set here never disturb Cairo's.
+  struct FT_FaceRec_ *mMeasureFace = nullptr;
+  INT32 mMeasureSize = -1;  // 26.6
+  GLYPH_CACHE_ENTRY *mGlyphCache = nullptr;
+  CTypeface *mFallback = nullptr;
   INT32 mReferences = 1;
-};
-
-// Vertical metrics of a typeface at a size, in pixels (ascent and descent positive).
-struct CFontMetrics {
-  float Ascent, Descent, LineHeight;
 };
 
 // Draws into a bitmap. The matrix and the clip are saved and restored together.
@@ -238,6 +272,9 @@ class CCanvas : public CGuiObject {
   VOID DrawText(const CHAR16 *Text, INTN Length, float X, float Y, CTypeface *Face, float Size, const CPaint &Paint);
   // The advance width of the text.
   float MeasureText(const CHAR16 *Text, INTN Length, CTypeface *Face, float Size);
+  // Glyphs of the face (or its fallback) at their own origins, in the paint's colour and mask
+  // filter.
+  VOID DrawGlyphs(const CPlacedGlyph *Glyphs, UINTN Count, CTypeface *Face, float Size, const CPaint &Paint);
   CFontMetrics GetFontMetrics(CTypeface *Face, float Size);
 
  private:

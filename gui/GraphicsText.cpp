@@ -55,10 +55,17 @@ CTypeface *CTypeface::CreateFromMemory(const VOID *Data, UINTN Size) {
     return nullptr;
   }
   typeface->mFace = face;
+  // The bytes live as long as Cairo's face, which the typeface holds past its measuring face.
+  FT_Face measure = nullptr;
+  if (FT_New_Memory_Face(mFreeType, (const FT_Byte *)bytes, (FT_Long)Size, 0, &measure) == 0)
+    typeface->mMeasureFace = measure;
   return typeface;
 }
 
 CTypeface::~CTypeface() {
+  if (mFallback != nullptr) mFallback->Release();
+  if (mMeasureFace != nullptr) FT_Done_Face(mMeasureFace);
+  GuiFreePool(mGlyphCache);
   if (mFace != nullptr) cairo_font_face_destroy(mFace);
 }
 
