@@ -1,6 +1,7 @@
 // The front end's resources: the typeface registry that labels select from. Record 0, the
-// default face, is the built-in "DroidSans.ttf" with the fallback face behind it (CJK); record 1
-// is the fallback face alone. The keys are the GUIDs of the fonts' sections.
+// default face, is the built-in "DroidSans.ttf" with its fallback faces behind it (CJK, then
+// Hangul); the records after it are the fallback faces on their own. The keys are the GUIDs of
+// the fonts' sections.
 #include <string.h>
 
 #include "frontend/FrontEndServices.h"
@@ -15,17 +16,15 @@ VOID LoadFrontEndResources() {
   if (gLabelTypefaces != nullptr) return;  // loaded once per run
   CTypeface *face = DefaultTypeface();
   if (face == nullptr) return;
-  TYPEFACE_RECORD *records = (TYPEFACE_RECORD *)GuiAllocateZeroPool(2 * sizeof(TYPEFACE_RECORD));
+  static CONST EFI_GUID *keys[] = {&gSetupDefaultFontSectionGuid, &gSetupFallbackFontSectionGuid,
+                                    &gSetupHangulFontSectionGuid};
+  TYPEFACE_RECORD *records = (TYPEFACE_RECORD *)GuiAllocateZeroPool(3 * sizeof(TYPEFACE_RECORD));
   if (records == nullptr) return;
-  memcpy(records[0].Key, &gSetupDefaultFontSectionGuid, sizeof records[0].Key);
-  face->AddRef();
-  records[0].Typeface = face;
-  UINT16 count = 1;
-  if (face->GetFallback() != nullptr) {
-    memcpy(records[1].Key, &gSetupFallbackFontSectionGuid, sizeof records[1].Key);
-    face->GetFallback()->AddRef();
-    records[1].Typeface = face->GetFallback();
-    count = 2;
+  UINT16 count = 0;
+  for (CTypeface *chain = face; chain != nullptr && count < 3; chain = chain->GetFallback(), ++count) {
+    memcpy(records[count].Key, keys[count], sizeof records[count].Key);
+    chain->AddRef();
+    records[count].Typeface = chain;
   }
   gLabelTypefaces = records;
   gLabelTypefaceCount = count;

@@ -13,7 +13,8 @@ typedef struct {
 } BUILT_IN_FILE;
 
 static BUILT_IN_FILE mBuiltInFiles[] = {{BUILT_IN_DEFAULT_FONT, &gSetupDefaultFontSectionGuid, nullptr, 0},
-                                        {BUILT_IN_FALLBACK_FONT, &gSetupFallbackFontSectionGuid, nullptr, 0}};
+                                        {BUILT_IN_FALLBACK_FONT, &gSetupFallbackFontSectionGuid, nullptr, 0},
+                                        {BUILT_IN_HANGUL_FONT, &gSetupHangulFontSectionGuid, nullptr, 0}};
 
 BOOLEAN GetBuiltInFile(CONST CHAR8 *Name, CONST UINT8 **Data, UINT32 *Size) {
   if (Name == nullptr || Data == nullptr || Size == nullptr) return FALSE;

@@ -7,6 +7,7 @@
 
 #define BUILT_IN_DEFAULT_FONT "DroidSans.ttf"
 #define BUILT_IN_FALLBACK_FONT "DroidSansFallback.ttf"
+#define BUILT_IN_HANGUL_FONT "NanumGothic.ttf"
 
 // FALSE when the name is not a built-in file's or its bytes cannot be had.
 BOOLEAN GetBuiltInFile(CONST CHAR8 *Name, CONST UINT8 **Data, UINT32 *Size);

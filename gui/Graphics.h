@@ -179,19 +179,20 @@ struct CFontMetrics {
 };
 
 // One character's glyph at a size, from the typeface's glyph cache: its index in the face that
-// has it (the typeface's own, or its fallback's), its advance in 16.16 fixed point (hinted, in
-// whole pixels) and the left and right side-bearing deltas that hinting made (26.6).
+// has it (0 the typeface itself, 1 its fallback, 2 the fallback's fallback, ...), its advance in
+// 16.16 fixed point (hinted, in whole pixels) and the left and right side-bearing deltas that
+// hinting made (26.6).
 struct CGlyphMetrics {
   UINT32 GlyphIndex;
   INT32 Advance;
   INT32 LsbDelta, RsbDelta;
-  BOOLEAN Fallback;
+  UINT8 Face;
 };
 
 // A glyph placed for drawing: its baseline origin in user coordinates.
 struct CPlacedGlyph {
   UINT32 GlyphIndex;
-  BOOLEAN Fallback;
+  UINT8 Face;
   float X, Y;
 };
 
@@ -202,11 +203,12 @@ class CTypeface : public CGuiObject {
   VOID AddRef() { ++mReferences; }
   VOID Release();
 
-  // The face that draws the characters this one lacks (a reference is held; null clears).
+  // The face that draws the characters this one lacks (a reference is held; null clears). The
+  // fallback may have a fallback of its own.
   VOID SetFallback(CTypeface *Fallback);
   CTypeface *GetFallback() const { return mFallback; }
-  // The glyph of a Unicode code point at Size pixels: from the fallback when this face has none
-  // for it, else this face's missing-glyph glyph. FALSE only without usable metrics.
+  // The glyph of a Unicode code point at Size pixels: from the first face of the fallback chain
+  // that has one, else this face's missing-glyph glyph. FALSE only without usable metrics.
   BOOLEAN GetGlyph(UINT32 CodePoint, float Size, CGlyphMetrics *Glyph);
   CFontMetrics GetMetrics(float Size);
 
@@ -216,6 +218,8 @@ class CTypeface : public CGuiObject {
   ~CTypeface();
   BOOLEAN SetMeasureSize(float Size);
   BOOLEAN LoadGlyphMetrics(UINT32 CodePoint, float Size, CGlyphMetrics *Glyph);
+  // The face at that depth of the fallback chain (this one at 0), or null.
+  CTypeface *ChainFace(UINT8 Depth);
   struct _cairo_font_face *mFace = nullptr;
   // A face of its own for measuring, so that sizes set here never disturb Cairo's.
   struct FT_FaceRec_ *mMeasureFace = nullptr;

@@ -21,8 +21,18 @@ struct GLYPH_CACHE_ENTRY {
 
 static INT32 ToSize26(float Size) { return (INT32)lroundf(Size * 64); }
 
+#define FALLBACK_CHAIN_MAX 4
+
+CTypeface *CTypeface::ChainFace(UINT8 Depth) {
+  CTypeface *face = this;
+  for (UINT8 i = 0; i < Depth && face != nullptr; ++i) face = face->mFallback;
+  return face;
+}
+
 VOID CTypeface::SetFallback(CTypeface *Fallback) {
-  if (Fallback == this) return;
+  // No cycles: this face must not be in the new fallback's chain.
+  for (CTypeface *face = Fallback; face != nullptr; face = face->mFallback)
+    if (face == this) return;
   if (Fallback != nullptr) Fallback->AddRef();
   if (mFallback != nullptr) mFallback->Release();
   mFallback = Fallback;
@@ -49,7 +59,7 @@ BOOLEAN CTypeface::LoadGlyphMetrics(UINT32 CodePoint, float Size, CGlyphMetrics 
   Glyph->Advance = (INT32)(slot->advance.x * 1024);  // 26.6 to 16.16
   Glyph->LsbDelta = (INT32)slot->lsb_delta;
   Glyph->RsbDelta = (INT32)slot->rsb_delta;
-  Glyph->Fallback = FALSE;
+  Glyph->Face = 0;
   return TRUE;
 }
 
@@ -67,15 +77,19 @@ BOOLEAN CTypeface::GetGlyph(UINT32 CodePoint, float Size, CGlyphMetrics *Glyph) 
     }
   }
   if (mMeasureFace == nullptr) return FALSE;
-  BOOLEAN loaded;
-  if (FT_Get_Char_Index(mMeasureFace, CodePoint) == 0 && mFallback != nullptr &&
-      mFallback->mMeasureFace != nullptr && FT_Get_Char_Index(mFallback->mMeasureFace, CodePoint) != 0) {
-    loaded = mFallback->LoadGlyphMetrics(CodePoint, Size, Glyph);
-    Glyph->Fallback = TRUE;
-  } else {
-    loaded = LoadGlyphMetrics(CodePoint, Size, Glyph);
+  // The first face of the chain that has the character; this one's missing glyph otherwise.
+  UINT8 depth = 0;
+  CTypeface *face = this;
+  for (UINT8 d = 0; d < FALLBACK_CHAIN_MAX; ++d) {
+    CTypeface *candidate = ChainFace(d);
+    if (candidate == nullptr) break;
+    if (candidate->mMeasureFace != nullptr && FT_Get_Char_Index(candidate->mMeasureFace, CodePoint) != 0) {
+      depth = d, face = candidate;
+      break;
+    }
   }
-  if (!loaded) return FALSE;
+  if (!face->LoadGlyphMetrics(CodePoint, Size, Glyph)) return FALSE;
+  Glyph->Face = depth;
   if (slot != nullptr) slot->CodePoint = CodePoint, slot->Size = size, slot->Glyph = *Glyph;
   return TRUE;
 }
@@ -98,15 +112,16 @@ VOID CCanvas::DrawGlyphs(const CPlacedGlyph *Glyphs, UINTN Count, CTypeface *Fac
   if (blurred) cairo_new_path(mCairo);
   // Runs of one face, at most 64 glyphs each.
   for (UINTN start = 0; start < Count;) {
-    BOOLEAN fallback = Glyphs[start].Fallback && Face->mFallback != nullptr;
+    CTypeface *face = Face->ChainFace(Glyphs[start].Face);
+    if (face == nullptr) face = Face;
     UINTN n = 0;
-    while (start + n < Count && n < 64 && (Glyphs[start + n].Fallback && Face->mFallback != nullptr) == fallback) {
+    while (start + n < Count && n < 64 && Glyphs[start + n].Face == Glyphs[start].Face) {
       run[n].index = Glyphs[start + n].GlyphIndex;
       run[n].x = Glyphs[start + n].X;
       run[n].y = Glyphs[start + n].Y;
       ++n;
     }
-    cairo_set_font_face(mCairo, fallback ? Face->mFallback->mFace : Face->mFace);
+    cairo_set_font_face(mCairo, face->mFace);
     cairo_set_font_size(mCairo, Size);
     if (blurred)
       cairo_glyph_path(mCairo, run, (int)n);

@@ -158,7 +158,7 @@ class CGlyphBatch {
     CGlyphMetrics glyph;
     if (mFont->Face == nullptr || !mFont->Face->GetGlyph(CodePoint, mFont->Size, &glyph)) return;
     if (mCount == sizeof mGlyphs / sizeof mGlyphs[0]) Flush();
-    mGlyphs[mCount++] = {glyph.GlyphIndex, glyph.Fallback, X, Y};
+    mGlyphs[mCount++] = {glyph.GlyphIndex, glyph.Face, X, Y};
   }
   VOID Flush() {
     if (mCount > 0) mCanvas->DrawGlyphs(mGlyphs, mCount, mFont->Face, mFont->Size, mPaint);

@@ -26,11 +26,16 @@ CTypeface *LoadTypefaceFile(CONST CHAR8 *Name) {
 CTypeface *DefaultTypeface() {
   if (mDefaultTypeface != nullptr) return mDefaultTypeface;
   mDefaultTypeface = LoadTypefaceFile(BUILT_IN_DEFAULT_FONT);
-  if (mDefaultTypeface != nullptr) {
-    CTypeface *fallback = LoadTypefaceFile(BUILT_IN_FALLBACK_FONT);
+  if (mDefaultTypeface == nullptr) return nullptr;
+  CTypeface *fallback = LoadTypefaceFile(BUILT_IN_FALLBACK_FONT), *hangul = LoadTypefaceFile(BUILT_IN_HANGUL_FONT);
+  if (fallback != nullptr) {
+    fallback->SetFallback(hangul);
     mDefaultTypeface->SetFallback(fallback);
-    if (fallback != nullptr) fallback->Release();
+    fallback->Release();
+  } else {
+    mDefaultTypeface->SetFallback(hangul);
   }
+  if (hangul != nullptr) hangul->Release();
   return mDefaultTypeface;
 }
 

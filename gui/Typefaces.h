@@ -10,8 +10,8 @@ CTypeface *FindTypeface(CONST UINT8 *Key);
 // A typeface of a font file opened by name through the file layer (a built-in file or a
 // "file://" URL); the caller's reference, or null.
 CTypeface *LoadTypefaceFile(CONST CHAR8 *Name);
-// "DroidSans.ttf" with "DroidSansFallback.ttf" behind it for the characters it lacks, loaded on
-// first use and kept (the toolkit's reference).
+// "DroidSans.ttf" with "DroidSansFallback.ttf" behind it for the characters it lacks (CJK), and
+// "NanumGothic.ttf" behind that (Hangul), loaded on first use and kept (the toolkit's reference).
 CTypeface *DefaultTypeface();
 // Drops the toolkit's default face (the next DefaultTypeface loads it again).
 VOID ReleaseDefaultTypeface();

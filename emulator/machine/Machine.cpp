@@ -261,6 +261,8 @@ Machine::Machine(const MachineOptions &options) {
                                        std::vector<uint8_t>(kSetupDefaultFont, kSetupDefaultFontEnd));
     file.AddFreeformSubtypeGuidSection(gSetupFallbackFontSectionGuid,
                                        std::vector<uint8_t>(kSetupFallbackFont, kSetupFallbackFontEnd));
+    file.AddFreeformSubtypeGuidSection(gSetupHangulFontSectionGuid,
+                                       std::vector<uint8_t>(kSetupHangulFont, kSetupHangulFontEnd));
   }
   file.AddSection(EFI_SECTION_USER_INTERFACE, {'S', 0, 'e', 0, 't', 0, 'u', 0, 'p', 0, 0, 0});
   // The built-in shell: a PE32 section with a small PE image that the image loader accepts.

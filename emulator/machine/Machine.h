@@ -93,8 +93,9 @@ struct MachineOptions {
   // device, CSM support over the platform "Setup") and the network adapter's configuration form
   // that driver health leads to. Off: setup shows the board's own form sets only.
   bool platformForms = false;
-  // The fonts of the graphical screens in the driver's file (resources/fonts).
-  bool builtInFonts = true;
+  // The fonts of the graphical screens in the driver's file (resources/fonts): about 9 MB that
+  // only graphical runs read (setup-emu puts them in; tests that draw text ask for them).
+  bool builtInFonts = false;
   // The setup program's own images: the board's image provider, and the placeholder image
   // "invalid.png" in the firmware volume (resources/images).
   bool setupImages = true;

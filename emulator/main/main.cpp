@@ -124,6 +124,7 @@ bool ParseScreen(const std::string &text, std::pair<uint32_t, uint32_t> *size) {
 
 int main(int argc, char **argv) {
   emu::MachineOptions options;
+  options.builtInFonts = true;
   // The board leaves the factory showing its logo.
   options.quietBootMode = 2;
   std::string scriptPath, screenshotDir, tracePath, acpiDumpDir;

@@ -3,3 +3,4 @@
 
 extern "C" const unsigned char kSetupDefaultFont[], kSetupDefaultFontEnd[];
 extern "C" const unsigned char kSetupFallbackFont[], kSetupFallbackFontEnd[];
+extern "C" const unsigned char kSetupHangulFont[], kSetupHangulFontEnd[];

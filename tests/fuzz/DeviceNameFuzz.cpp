@@ -33,7 +33,6 @@ void Setup() {
   emu::MachineOptions options;
   options.boardDisks = false;
   options.legacyBios = false;
-  options.builtInFonts = false;
   options.disks = {{(top / "a").string(), false, false, u"MY USB"},
                    {(top / "b").string(), false, false, u"fs0"},
                    {(top / "c").string(), false, true, u"STICK"}};

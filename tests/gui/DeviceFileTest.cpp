@@ -117,6 +117,7 @@ class DeviceFiles : public ::testing::Test {
     std::vector<uint8_t> loaded(3000);
     for (size_t i = 0; i < loaded.size(); ++i) loaded[i] = static_cast<uint8_t>(i * 7);
     options.loadFiles = {loaded};
+    options.builtInFonts = true;
     machine_ = std::make_unique<emu::Machine>(options);
     GuiSetPlatform(machine_->SystemTable());
     gGuiImageHandle = machine_->DriverImageHandle();

@@ -90,7 +90,6 @@ class ImageFixture : public ::testing::Test {
     emu::MachineOptions options;
     options.boardDisks = false;
     options.legacyBios = false;
-    options.builtInFonts = false;
     machine_ = std::make_unique<emu::Machine>(options);
     GuiSetPlatform(machine_->SystemTable());
     gGuiImageHandle = machine_->DriverImageHandle();

@@ -1,6 +1,6 @@
 // Labels on the toolkit's test screen, with the typeface registry filled as the front end fills
-// it: Open Sans (the built-in "DroidSans.ttf") with Droid Sans Fallback behind it, from the font
-// packages the build embeds.
+// it: Open Sans (the built-in "DroidSans.ttf") with Droid Sans Fallback and Nanum Gothic behind
+// it, from the font packages the build embeds.
 #pragma once
 
 #include "SetupFonts.h"
@@ -18,10 +18,14 @@ class LabelFixture : public GuiFixture {
     GuiFixture::Start(Width, Height);
     face_ = CTypeface::CreateFromMemory(kSetupDefaultFont, kSetupDefaultFontEnd - kSetupDefaultFont);
     CTypeface *fallback = CTypeface::CreateFromMemory(kSetupFallbackFont, kSetupFallbackFontEnd - kSetupFallbackFont);
+    CTypeface *hangul = CTypeface::CreateFromMemory(kSetupHangulFont, kSetupHangulFontEnd - kSetupHangulFont);
     ASSERT_NE(face_, nullptr);
     ASSERT_NE(fallback, nullptr);
+    ASSERT_NE(hangul, nullptr);
+    fallback->SetFallback(hangul);
     face_->SetFallback(fallback);
     fallback->Release();
+    hangul->Release();
     record_ = {};
     record_.Typeface = face_;
     gLabelTypefaces = &record_;

@@ -58,8 +58,12 @@ TEST_F(TextLayoutTest, MeasureFitAndFallback) {
   CGlyphMetrics latin, cjk;
   ASSERT_TRUE(face_->GetGlyph(u'A', 18, &latin));
   ASSERT_TRUE(face_->GetGlyph(u'设', 18, &cjk));
-  EXPECT_FALSE(latin.Fallback);
-  EXPECT_TRUE(cjk.Fallback);
+  EXPECT_EQ(latin.Face, 0);
+  EXPECT_EQ(cjk.Face, 1);
+  CGlyphMetrics hangul;
+  ASSERT_TRUE(face_->GetGlyph(u'한', 18, &hangul));
+  EXPECT_EQ(hangul.Face, 2);
+  EXPECT_NE(hangul.GlyphIndex, 0u);
   EXPECT_NE(cjk.GlyphIndex, 0u);
   EXPECT_GE(cjk.Advance, 16 << 16);
   // A surrogate pair is one code point: one glyph's advance.
