@@ -53,6 +53,20 @@ inline CView *MakeFilledView(CView *Parent, int X, int Y, int W, int H, UINT32 C
   return view;
 }
 
+// The main loop's layout and paint steps, as often as requests are raised (at most 4 rounds).
+inline void PaintPasses() {
+  CApplication *app = CApplication::GetInstance();
+  for (int round = 0; round < 4 && (app->mLayoutRequest || app->mPaintRequest); ++round) {
+    if (app->mLayoutRequest) app->mLayoutRequest = 0, app->FireCallbacks(CALLBACK_LAYOUT);
+    if (app->mPaintRequest) app->mPaintRequest = 0, app->FireCallbacks(CALLBACK_PAINT);
+  }
+}
+
+// The screen pixel as 0xRRGGBB.
+inline uint32_t ScreenPixel(uint32_t X, uint32_t Y) {
+  return emu::console::FramePixels()[Y * emu::console::ScreenWidth() + X] & 0xFFFFFF;
+}
+
 class GuiFixture : public ::testing::Test {
  protected:
   void SetUp() override { Start(64, 48); }
@@ -80,18 +94,8 @@ class GuiFixture : public ::testing::Test {
     emu::console::Uninstall();
     emu::core::DestroySystemTable();
   }
-  // The main loop's layout and paint steps, as often as requests are raised (at most 4 rounds).
-  void Paint() {
-    CApplication *app = CApplication::GetInstance();
-    for (int round = 0; round < 4 && (app->mLayoutRequest || app->mPaintRequest); ++round) {
-      if (app->mLayoutRequest) app->mLayoutRequest = 0, app->FireCallbacks(CALLBACK_LAYOUT);
-      if (app->mPaintRequest) app->mPaintRequest = 0, app->FireCallbacks(CALLBACK_PAINT);
-    }
-  }
-  // The screen pixel as 0xRRGGBB.
-  static uint32_t Screen(uint32_t X, uint32_t Y) {
-    return emu::console::FramePixels()[Y * emu::console::ScreenWidth() + X] & 0xFFFFFF;
-  }
+  static void Paint() { PaintPasses(); }
+  static uint32_t Screen(uint32_t X, uint32_t Y) { return ScreenPixel(X, Y); }
   static void AdvanceMs(uint64_t Ms) { emu::Clock::Advance(Ms * 1'000'000ull); }
 
   EFI_SYSTEM_TABLE *systemTable_ = nullptr;

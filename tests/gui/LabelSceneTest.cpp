@@ -19,6 +19,7 @@
 #include "gui/ScreenBuffer.h"
 #include "gui/View.h"
 #include "platform/Protocol/GraphicsOutput.h"
+#include "tests/gui/GuiFixture.h"
 #include "tests/gui/ImageFixture.h"
 
 namespace {
@@ -103,16 +104,8 @@ class LabelScene : public guitest::ImageFixture {
     ImageFixture::TearDown();
     fs::remove_all(disk_);
   }
-  void Paint() {
-    CApplication *app = CApplication::GetInstance();
-    for (int round = 0; round < 4 && (app->mLayoutRequest || app->mPaintRequest); ++round) {
-      if (app->mLayoutRequest) app->mLayoutRequest = 0, app->FireCallbacks(CALLBACK_LAYOUT);
-      if (app->mPaintRequest) app->mPaintRequest = 0, app->FireCallbacks(CALLBACK_PAINT);
-    }
-  }
-  static uint32_t Screen(uint32_t X, uint32_t Y) {
-    return emu::console::FramePixels()[Y * emu::console::ScreenWidth() + X] & 0xFFFFFF;
-  }
+  static void Paint() { guitest::PaintPasses(); }
+  static uint32_t Screen(uint32_t X, uint32_t Y) { return guitest::ScreenPixel(X, Y); }
   CLabel *AddLabel(CView *Parent, int X, int Y, int W, int H, int Size, UINT32 Color, const std::u16string &Text) {
     texts_.push_back(Text);
     CLabel *label = new CLabel(Parent);
