@@ -33,9 +33,9 @@ void Setup() {
   emu::MachineOptions options;
   options.boardDisks = false;
   options.legacyBios = false;
-  options.disks = {{(top / "a").string(), false, false, u"MY USB"},
-                   {(top / "b").string(), false, false, u"fs0"},
-                   {(top / "c").string(), false, true, u"STICK"}};
+  options.disks = {{.path = (top / "a").string(), .label = u"MY USB"},
+                   {.path = (top / "b").string(), .label = u"fs0"},
+                   {.path = (top / "c").string(), .removable = true, .label = u"STICK"}};
   options.loadFiles = {std::vector<uint8_t>(100, 0x5A)};
   gMachine = new emu::Machine(options);
   GuiSetPlatform(gMachine->SystemTable());

@@ -111,9 +111,9 @@ class DeviceFiles : public ::testing::Test {
     emu::MachineOptions options;
     options.boardDisks = false;
     options.legacyBios = false;
-    options.disks = {{(top_ / "a").string(), false, false, u"MY USB"},
-                     {(top_ / "b").string(), false, false, u"fs0"},
-                     {(top_ / "c").string(), false, true, u"STICK"}};
+    options.disks = {{.path = (top_ / "a").string(), .label = u"MY USB"},
+                     {.path = (top_ / "b").string(), .label = u"fs0"},
+                     {.path = (top_ / "c").string(), .removable = true, .label = u"STICK"}};
     std::vector<uint8_t> loaded(3000);
     for (size_t i = 0; i < loaded.size(); ++i) loaded[i] = static_cast<uint8_t>(i * 7);
     options.loadFiles = {loaded};

@@ -81,7 +81,7 @@ class LabelScene : public guitest::ImageFixture {
     emu::MachineOptions options;
     options.boardDisks = false;
     options.legacyBios = false;
-    options.disks = {{disk_.string(), false, false, u"SYSTEM"}};
+    options.disks = {{.path = disk_.string(), .label = u"SYSTEM"}};
     options.builtInFonts = true;
     machine_ = std::make_unique<emu::Machine>(options);
     GuiSetPlatform(machine_->SystemTable());
