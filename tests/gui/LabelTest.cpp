@@ -24,12 +24,13 @@ TEST_F(Labels, AlignmentInTheBox) {
       {"centre, middle", TEXT_ALIGN_CENTRE, TEXT_ALIGN_CENTRE, CASE::Centre, CASE::Middle},
       {"right, bottom", TEXT_ALIGN_END, TEXT_ALIGN_END, CASE::Right, CASE::Bottom},
   };
+  for (const CHAR16 *text : {u"Hi", u"设置"})
   for (const CASE &c : cases) {
     SCOPED_TRACE(c.Name);
     CLabel *label = MakeLabel(10, 10, 100, 80, 0xFFFFFFFF);
     label->mHorizontalAlignment = c.Horizontal;
     label->mVerticalAlignment = c.Vertical;
-    label->SetText(u"Hi");
+    label->SetText(text);
     Paint();
     CRect ink = Ink(10, 10, 100, 80);
     ASSERT_FALSE(ink.IsEmpty());
