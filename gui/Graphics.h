@@ -76,11 +76,16 @@ class CRadialShader : public CPaintEffect {
 };
 
 // Blurs the coverage of what is drawn (shadows): a Gaussian of the given sigma in device pixels.
+// The outer style keeps only the blur outside the shape (a halo around it).
+enum BLUR_STYLE { BlurNormal, BlurOuter };
 class CBlurMaskFilter : public CPaintEffect {
  public:
-  static CBlurMaskFilter *Create(float Sigma);
+  static CBlurMaskFilter *Create(float Sigma, BLUR_STYLE Style = BlurNormal);
   float mSigma = 0;
+  BLUR_STYLE mStyle = BlurNormal;
 };
+// The sigma of a blur given by its radius in pixels (0 for a radius that is not positive).
+float BlurSigmaForRadius(float Radius);
 
 // Maps each unpremultiplied pixel (r, g, b, a in 0..255) through a 4 x 5 matrix, rows r, g, b, a:
 // out = m[0] r + m[1] g + m[2] b + m[3] a + m[4], and so on.

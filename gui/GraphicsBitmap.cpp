@@ -43,11 +43,14 @@ CRadialShader *CRadialShader::Create(float CenterX, float CenterY, float Radius,
   return shader;
 }
 
-CBlurMaskFilter *CBlurMaskFilter::Create(float Sigma) {
+CBlurMaskFilter *CBlurMaskFilter::Create(float Sigma, BLUR_STYLE Style) {
   CBlurMaskFilter *filter = new CBlurMaskFilter();
-  if (filter != nullptr) filter->mSigma = Sigma;
+  if (filter != nullptr) filter->mSigma = Sigma, filter->mStyle = Style;
   return filter;
 }
+
+// The usual conversion: a radius is about 1.73 sigma, plus half a pixel.
+float BlurSigmaForRadius(float Radius) { return Radius > 0 ? 0.57735f * Radius + 0.5f : 0; }
 
 CColorMatrixFilter *CColorMatrixFilter::Create(const float Matrix[20]) {
   CColorMatrixFilter *filter = new CColorMatrixFilter();

@@ -378,10 +378,22 @@ VOID CCanvas::DrawBlurredCoverage(const CPaint &Paint) {
     else
       cairo_stroke(maskCairo);
     cairo_surface_flush(mask);
+    UINT8 *plane = cairo_image_surface_get_data(mask);
+    INT32 stride = cairo_image_surface_get_stride(mask);
+    // The outer style takes the shape's own coverage out of the blurred one.
+    UINT8 *shape = nullptr;
+    if (Paint.mMaskFilter->mStyle == BlurOuter) {
+      shape = (UINT8 *)GuiAllocateZeroPool((UINTN)stride * height);
+      if (shape != nullptr)
+        for (INTN i = 0; i < (INTN)stride * height; ++i) shape[i] = plane[i];
+    }
     // Three box passes of this radius come close to a Gaussian of the sigma.
     INT32 radius = (INT32)floorf(sigma * 0.94f + 0.5f);
-    BlurAlphaPlane(cairo_image_surface_get_data(mask), width, height, cairo_image_surface_get_stride(mask),
-                   radius > 0 ? radius : 1, 3);
+    BlurAlphaPlane(plane, width, height, stride, radius > 0 ? radius : 1, 3);
+    if (shape != nullptr) {
+      for (INTN i = 0; i < (INTN)stride * height; ++i) plane[i] = (UINT8)(plane[i] * (255 - shape[i]) / 255);
+      GuiFreePool(shape);
+    }
     cairo_surface_mark_dirty(mask);
     cairo_save(mCairo);
     cairo_identity_matrix(mCairo);

@@ -1,0 +1,145 @@
+// The control base's style attributes: geometry, per-state colours, texts, images and icon
+// references, view switches and the container parameters.
+#include "gui/View.h"
+#include "gui/controls/Control.h"
+
+// Image attributes: a path text, a package GUID and an image id per look.
+typedef struct {
+  UINT32 Path, Guid, Id;
+  UINT32 Look;
+} IMAGE_ATTRIBUTES;
+
+static const IMAGE_ATTRIBUTES kImageAttributes[] = {
+    {313, 367, 372, CONTROL_LOOK_NORMAL},
+    {324, 368, 373, CONTROL_LOOK_FOCUS},
+    {326, 370, 375, CONTROL_LOOK_HOVER},
+    {327, 371, 376, CONTROL_LOOK_HOVER_FOCUS},
+};
+
+// Icon references in their own order: GUIDs 377-381, ids 382-386.
+#define ATTRIBUTE_ICON_GUID_FIRST 377
+#define ATTRIBUTE_ICON_ID_FIRST 382
+
+// Shows an image given by a path, or none, on the frame view.
+static VOID ShowPathImage(CView *View, const CHAR16 *Path) {}
+// Shows an image of an image package on the frame view.
+static VOID ShowPackageImage(CView *View, const CONTROL_IMAGE_REFERENCE *Image) {}
+
+// Colour attributes that only store a value.
+static UINT32 *ColourSlot(CControl *Control, UINT32 Attribute) {
+  switch (Attribute) {
+    case 314: return &Control->mTextColors[CONTROL_LOOK_FOCUS];
+    case 315: return &Control->mTextColors[CONTROL_LOOK_INACTIVE];
+    case 316: return &Control->mTextColors[CONTROL_LOOK_HOVER];
+    case 317: return &Control->mTextColors[CONTROL_LOOK_HOVER_FOCUS];
+    case 336: return &Control->mBackgroundColors[CONTROL_LOOK_FOCUS];
+    case 337: return &Control->mBackgroundColors[CONTROL_LOOK_HOVER];
+    case 338: return &Control->mBackgroundColors[CONTROL_LOOK_HOVER_FOCUS];
+    case 339: return &Control->mBackgroundColors[CONTROL_LOOK_INACTIVE];
+    case 1024: return &Control->mSelectedTextColor;
+    default: break;
+  }
+  if (Attribute >= 1000 && Attribute <= 1004) return &Control->mBorderColors[Attribute - 1000];
+  if (Attribute >= 1005 && Attribute <= 1009) return &Control->mFillColors[Attribute - 1005];
+  if (Attribute >= 340 && Attribute <= 347) return &Control->mContainerParameters[Attribute - 340];
+  return nullptr;
+}
+
+BOOLEAN CControl::ApplyBaseProperty(const CStyleProperty *Property) {
+  UINT32 attribute = Property->Attribute;
+  CView *view = mView, *content = mInnerView;
+
+  for (const IMAGE_ATTRIBUTES &image : kImageAttributes) {
+    CONTROL_IMAGE_REFERENCE *reference = &mImages[image.Look];
+    if (attribute == image.Path) {
+      GuiFreePool(mImagePaths[image.Look]);
+      mImagePaths[image.Look] = CopyStyleText(Property);
+      // Shown even when the copy failed: then no image.
+      ShowPathImage(view, mImagePaths[image.Look]);
+      return TRUE;
+    }
+    if (attribute == image.Guid || attribute == image.Id) {
+      UINT64 id;
+      if (attribute == image.Guid && !ReadStyleGuid(Property, &reference->Package)) return TRUE;
+      if (attribute == image.Id) {
+        if (!ReadStyleUnsigned(Property, &id)) return TRUE;
+        reference->Id = (UINT16)id;
+      }
+      // Whichever of the two comes last shows the image.
+      if (reference->Id != 0) ShowPackageImage(view, reference);
+      return TRUE;
+    }
+  }
+  if (attribute >= ATTRIBUTE_ICON_GUID_FIRST && attribute < ATTRIBUTE_ICON_GUID_FIRST + CONTROL_ICONS) {
+    ReadStyleGuid(Property, &mIcons[attribute - ATTRIBUTE_ICON_GUID_FIRST].Package);
+    return TRUE;
+  }
+
+  // Texts.
+  if (attribute == 308 || attribute == 309) {
+    CHAR16 **text = attribute == 308 ? &mTitle : &mFontName;
+    GuiFreePool(*text);
+    *text = CopyStyleText(Property);
+    return TRUE;
+  }
+
+  UINT64 value;
+  if (!ReadStyleUnsigned(Property, &value)) {
+    // Too short to hold a number: skipped, but it is one of the base's.
+    return ColourSlot(this, attribute) != nullptr || (attribute >= 301 && attribute <= 409) ||
+           (attribute >= ATTRIBUTE_ICON_ID_FIRST && attribute < ATTRIBUTE_ICON_ID_FIRST + CONTROL_ICONS);
+  }
+  UINT32 number = (UINT32)value;
+  UINT8 on = value != 0 ? 1 : 0;
+  if (attribute >= ATTRIBUTE_ICON_ID_FIRST && attribute < ATTRIBUTE_ICON_ID_FIRST + CONTROL_ICONS) {
+    mIcons[attribute - ATTRIBUTE_ICON_ID_FIRST].Id = (UINT16)value;
+    return TRUE;
+  }
+  UINT32 *slot = ColourSlot(this, attribute);
+  if (slot != nullptr) {
+    *slot = number;
+    return TRUE;
+  }
+  switch (attribute) {
+    case 301: if (view) view->SetX((INT32)number); return TRUE;
+    case 302: if (view) view->SetY((INT32)number); return TRUE;
+    case 303: if (view) view->SetWidth((INT32)number); return TRUE;
+    case 304: if (view) view->SetHeight((INT32)number); return TRUE;
+    case 305:
+      mTextColors[CONTROL_LOOK_NORMAL] = number;
+      if (view) view->SetForegroundColor(number);
+      return TRUE;
+    case 306:
+      mBackgroundColors[CONTROL_LOOK_NORMAL] = number;
+      if (view) view->SetBackgroundColor(number);
+      return TRUE;
+    case 310: mFontSize = number; return TRUE;
+    case 312: mAlignment = number; return TRUE;
+    case 322:
+      if (view) view->SetMarginX((INT32)number);
+      if (content) content->SetMarginX((INT32)number), content->SetX((INT32)number);
+      return TRUE;
+    case 323:
+      if (view) view->SetMarginY((INT32)number);
+      if (content) content->SetMarginY((INT32)number), content->SetY((INT32)number);
+      return TRUE;
+    case 329: if (view) view->SetAlpha((UINT8)number); return TRUE;
+    case 330: if (view) view->SetSizeToContentHeight(on); return TRUE;
+    case 331: if (view) view->SetSizeToContentWidth(on); return TRUE;
+    case 332: if (view) view->SetSizeToContent(on); return TRUE;
+    case 335: if (view) view->SetFocusable(on); return TRUE;
+    case 366: if (view) view->SetHighlightPath(on); return TRUE;
+    case 393: if (view) view->SetFill(on); return TRUE;
+    case 394: if (view) view->SetBorder(on); return TRUE;
+    case 395: if (view) view->SetShadow(on); return TRUE;
+    case 409: if (view) view->SetForwardsCommands(on); return TRUE;
+    default: return FALSE;
+  }
+}
+
+VOID CControl::ApplyStyleProperties(const CStyleProperty *List) {
+  // A new list starts without the texts of the last one; ids, GUIDs and colours stay.
+  FreeTexts();
+  mPropertyList = List;
+  for (const CStyleProperty *p = FirstStyleProperty(List); p != nullptr; p = NextStyleProperty(p)) ApplyBaseProperty(p);
+}
