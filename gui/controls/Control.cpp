@@ -47,13 +47,17 @@ CControl::CControl(CView *Parent) : CFrameWidget(Parent) {
     mView->SetBorder(0);
     mView->SetShadow(0);
   }
-  mMoveAnimator = new CAnimator();
-  if (mMoveAnimator != nullptr) {
-    mMoveAnimator->mDuration = CONTROL_MOVE_DURATION_MS;
-    mMoveAnimator->mEasing = EaseInCubic;
-    mMoveAnimator->mClient = this;
-    mMoveAnimator->mClientTag = CONTROL_MOVE_ANIMATION;
-  }
+  mMoveAnimator = NewClientAnimator(this, CONTROL_MOVE_ANIMATION, CONTROL_MOVE_DURATION_MS, EaseInCubic);
+}
+
+CAnimator *NewClientAnimator(CAnimationClient *Client, UINT32 Tag, UINT32 DurationMs, EASING_CURVE Easing) {
+  CAnimator *animator = new CAnimator();
+  if (animator == nullptr) return nullptr;
+  animator->mDuration = DurationMs;
+  animator->mEasing = Easing;
+  animator->mClient = Client;
+  animator->mClientTag = Tag;
+  return animator;
 }
 
 CControl::~CControl() {

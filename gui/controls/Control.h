@@ -202,5 +202,8 @@ class CControl : public CFrameWidget, public CAnimationClient {
   BOOLEAN ApplyBaseProperty(const CStyleProperty *Property);
 };
 
+// An animator reporting to the client with the tag, of the duration and easing; none when memory
+// runs out.
+CAnimator *NewClientAnimator(CAnimationClient *Client, UINT32 Tag, UINT32 DurationMs, EASING_CURVE Easing);
 // Hands a command to a view's widget with the activity bit of the command set meanwhile.
 BOOLEAN ForwardCommand(CView *View, UINT32 Command);
