@@ -12,6 +12,7 @@
 
 class CView;
 class CCanvas;
+class CControl;
 
 // Identity of a container class that must be recognised at run time: the address of a static
 // pointer to the class's name (the address is compared, not the text).
@@ -61,6 +62,8 @@ class CWidget : public CGuiObject {
   virtual BOOLEAN IsKindOf(const CLASS_RECORD *Record) const {
     return mClassRecord != nullptr && mClassRecord == Record;
   }
+  // The widget as a control of the control layer; none for other widgets.
+  virtual CControl *AsControl() { return nullptr; }
   VOID SetClassRecord(const CLASS_RECORD *Record) { mClassRecord = Record; }
   const CLASS_RECORD *GetClassRecord() const { return mClassRecord; }
 

@@ -96,6 +96,18 @@ UINT8 CControl::Report(UINT32 Event, CONTROL_EVENT_ARGUMENT *Argument) {
   return argument->Result;
 }
 
+VOID CControl::ReportActivation() {
+  if (CanReport()) Report(CONTROL_EVENT_VALUE_CHANGED);
+}
+
+VOID CActionHandler::Release() {
+  if (--mReferences <= 0) delete this;
+}
+
+VOID CActionHandler::Invoke(UINTN Argument) {
+  if (mOwner != nullptr) mOwner->ReportActivation();
+}
+
 static VOID SendUp(CView *View, UINT32 Code) {
   if (View != nullptr) View->SendNotificationUp(Code);
 }

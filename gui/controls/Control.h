@@ -82,6 +82,26 @@ class CControlTimerClient : public CTimerClient {
   VOID OnTimerTick() override;
 };
 
+// A reference-counted object through which a control is told of its own activation (a click,
+// Enter). Handler classes differ only in Invoke; this one reports the owner's activation. It starts
+// with one reference, its owner's; an owner that goes first detaches it.
+class CActionHandler : public CGuiObject {
+ public:
+  explicit CActionHandler(CControl *Owner) : mOwner(Owner) {}
+  CActionHandler(const CActionHandler &) = delete;
+  CActionHandler &operator=(const CActionHandler &) = delete;
+  VOID AddRef() { ++mReferences; }
+  VOID Release();
+  virtual VOID Invoke(UINTN Argument);
+  VOID Detach() { mOwner = nullptr; }
+
+  CControl *mOwner;
+  INT32 mReferences = 1;
+
+ protected:
+  virtual ~CActionHandler() {}
+};
+
 class CControl : public CFrameWidget, public CAnimationClient {
  public:
   explicit CControl(CView *Parent);
@@ -99,6 +119,7 @@ class CControl : public CFrameWidget, public CAnimationClient {
   // Passes 0x900C and the focus notifications up; drops the rest.
   VOID OnNotify(UINT32 Code) override;
   VOID OnHighlightChanged() override { SyncSelected(); }
+  CControl *AsControl() override { return this; }
   // The move animation: the move target follows the path.
   VOID OnAnimationStep(UINT32 Tag, double Progress) override;
 
@@ -137,6 +158,8 @@ class CControl : public CFrameWidget, public CAnimationClient {
   // Calls the user callback (when there is one) with the event and the argument (a zero argument
   // for none); returns the argument's result byte.
   UINT8 Report(UINT32 Event, CONTROL_EVENT_ARGUMENT *Argument = nullptr);
+  // Event 9 without a value, when the control can report.
+  VOID ReportActivation();
 
   // ---- Images, icons and fonts ------------------------------------------------------------
   // A non-zero id stores the package GUID and the id of the look; id 0 stores a copy of the path

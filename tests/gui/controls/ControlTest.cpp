@@ -42,6 +42,39 @@ TEST_F(Control, CommandsBecomeNotificationsToTheNearestDelegate) {
   content_->RemoveChild(container);
 }
 
+// A widget whose command handler notes the activity word, and forwards once more when asked.
+class CActivityProbe : public CWidget {
+ public:
+  BOOLEAN HandleCommand(UINT32 Command) override {
+    mSeen.push_back(gControlActivityFlags);
+    if (mNested != nullptr) ForwardCommand(mNested, KEY_ACTION_INCREASE);
+    mSeen.push_back(gControlActivityFlags);
+    return Command == KEY_ACTION_SELECT;
+  }
+  std::vector<UINT64> mSeen;
+  CView *mNested = nullptr;
+};
+
+TEST_F(Control, ForwardedCommandsMarkTheActivityWord) {
+  CView *outer = new CView(content_), *inner = new CView(content_);
+  CActivityProbe *outerProbe = new CActivityProbe(), *innerProbe = new CActivityProbe();
+  outer->SetDelegate(outerProbe), inner->SetDelegate(innerProbe);
+  outerProbe->Release(), innerProbe->Release();
+  EXPECT_TRUE(ForwardCommand(outer, KEY_ACTION_SELECT));
+  EXPECT_FALSE(ForwardCommand(inner, KEY_ACTION_INCREASE));
+  EXPECT_EQ(outerProbe->mSeen, (std::vector<UINT64>{CONTROL_ACTIVITY_OTHER, CONTROL_ACTIVITY_OTHER}));
+  EXPECT_EQ(innerProbe->mSeen, (std::vector<UINT64>{CONTROL_ACTIVITY_INCREASE, CONTROL_ACTIVITY_INCREASE}));
+  EXPECT_EQ(gControlActivityFlags, 0u);
+  // A nested forward of the same kind leaves the bit to the outer one.
+  outerProbe->mSeen.clear();
+  outerProbe->mNested = inner;
+  ForwardCommand(outer, KEY_ACTION_INCREASE);
+  EXPECT_EQ(outerProbe->mSeen, (std::vector<UINT64>{CONTROL_ACTIVITY_INCREASE, CONTROL_ACTIVITY_INCREASE}));
+  EXPECT_EQ(gControlActivityFlags, 0u);
+  EXPECT_FALSE(ForwardCommand(nullptr, KEY_ACTION_UP));
+  content_->RemoveChild(outer), content_->RemoveChild(inner);
+}
+
 TEST_F(Control, HoverAndFocusReportUpTheTree) {
   CRecorder *recorder;
   CView *container = MakeRecorderView(content_, &recorder);
@@ -271,12 +304,22 @@ TEST_F(Control, CallbackReportsAndTimerTicks) {
     bool reports;
   } cases[] = {{true, 5, 1, true},  {false, 5, 1, false}, {true, 0, 1, false},
                {true, ~0ull, 1, false}, {true, 5, 0, false}};
+  // The plain action handler reports the owner's activation as event 9 under the same condition.
+  CActionHandler *handler = new CActionHandler(control);
   for (const Case &c : cases) {
     control->SetCallback(c.callback ? controltest::RecordReport : nullptr);
     control->SetUserData(c.data);
     control->SetFocusable(c.focusable);
     EXPECT_EQ(control->CanReport(), c.reports) << c.data;
+    size_t before = gReports.size();
+    handler->Invoke(0);
+    EXPECT_EQ(gReports.size() - before, c.reports ? 1u : 0u) << c.data;
+    if (c.reports) EXPECT_EQ(gReports.back().Event, (UINT32)CONTROL_EVENT_VALUE_CHANGED);
+    if (c.reports) EXPECT_EQ(gReports.back().Argument.Value, nullptr);
   }
+  handler->Detach();
+  handler->Invoke(0);  // nothing to report to
+  handler->Release();
   Drop(control);
 }
 
