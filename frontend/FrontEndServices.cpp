@@ -24,7 +24,6 @@ REOPEN_REQUEST gReopenRequest;
 float gScreenScaleX = 1.0f;
 float gScreenScaleY = 1.0f;
 UINT64 gUsbVolumeCount;
-UINT64 gControlActivityFlags;
 
 // Without Graphics Output or the pointer device there is no session. With both, the session's
 // start prepares the setup entry (the password check before setup), and then there is no page

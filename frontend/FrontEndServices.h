@@ -109,5 +109,5 @@ extern float gScreenScaleX;
 extern float gScreenScaleY;
 extern UINT64 gUsbVolumeCount;
 // The graphical toolkit's control activity word (bit 0: a kind-10 command is being forwarded,
-// bit 1: another kind); the toolkit writes it, board services member 5 reads it.
+// bit 1: another kind); the toolkit's control layer keeps it, board services member 5 reads it.
 extern UINT64 gControlActivityFlags;

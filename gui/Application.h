@@ -48,6 +48,12 @@ class CKeyListener {
   // Focuses the first enabled view when nothing (or a disabled view) has the focus.
   virtual VOID EnsureFocus() = 0;
   virtual VOID SetFocus(CView *View) = 0;
+  // The focus order's queries and edits (controls reach them through every listener); a listener
+  // without an order finds nothing and changes nothing.
+  virtual BOOLEAN Navigate(UINT8 Kind, CView **Out) { return FALSE; }
+  virtual EFI_STATUS Reorder(CView **Views, UINT32 Count) { return EFI_UNSUPPORTED; }
+  virtual EFI_STATUS InsertAfter(CView *Anchor, CView **Views, UINT32 Count) { return EFI_UNSUPPORTED; }
+  virtual EFI_STATUS RemoveRange(CView *Anchor, CView **Views, UINT32 Count) { return EFI_UNSUPPORTED; }
 };
 
 class CPointerSource;  // the pointer reader (gui/PointerSource.h)

@@ -46,15 +46,15 @@ class CFocusChain : public CKeyListener, public CViewObserver {
   // The views' nodes, which must form one unbroken stretch of the order, take it again in the
   // order of the array; views not in the chain are left out. EFI_INVALID_PARAMETER (nothing
   // changed) for more than 20 views, a view given twice, or nodes that are not one stretch.
-  EFI_STATUS Reorder(CView **Views, UINT32 Count);
+  EFI_STATUS Reorder(CView **Views, UINT32 Count) override;
   // New enabled nodes for the views, in array order, right after the anchor's node.
   // EFI_NOT_FOUND for an anchor not in the chain; EFI_INVALID_PARAMETER for more than 20 views,
   // none, or a view that is in the chain already or given twice; nothing changes then.
-  EFI_STATUS InsertAfter(CView *Anchor, CView **Views, UINT32 Count);
+  EFI_STATUS InsertAfter(CView *Anchor, CView **Views, UINT32 Count) override;
   // Removes the stretch of Count nodes right after the anchor's node, which must be the nodes of
   // exactly the given views. EFI_NOT_FOUND for an anchor not in the chain, EFI_INVALID_PARAMETER
   // when the views are not that stretch; nothing changes then. A focused node is unfocused first.
-  EFI_STATUS RemoveRange(CView *Anchor, CView **Views, UINT32 Count);
+  EFI_STATUS RemoveRange(CView *Anchor, CView **Views, UINT32 Count) override;
   // Frees every node; the focused view is told it lost the focus unless setup is being left.
   VOID Clear() override;
   VOID EnsureFocus() override;
@@ -64,7 +64,7 @@ class CFocusChain : public CKeyListener, public CViewObserver {
   // When the view has the focus: it is told it lost it and no node has the focus.
   VOID DropFocus(CView *View);
   // A view chosen by kind (FOCUS_*); FALSE (Out untouched) when there is none.
-  BOOLEAN Navigate(UINT8 Kind, CView **Out);
+  BOOLEAN Navigate(UINT8 Kind, CView **Out) override;
   VOID OnViewDestroyed(CView *View) override;
 
   CView *GetFocusedView() const { return mFocused != nullptr ? mFocused->View : nullptr; }

@@ -197,6 +197,40 @@ VOID CControl::SetFocusable(UINT8 Focusable) {
   if (mView != nullptr) mView->SetFocusable(Focusable != 0 ? 1 : 0);
 }
 
+VOID CControl::UpdateFocusRegistration() {
+  if (mView != nullptr && mView->IsFocusable())
+    CApplication::GetInstance()->SetFocusable(mView, mState == CONTROL_STATE_NORMAL ? 1 : 0);
+}
+
+// ---- Focus chains and keys ----------------------------------------------------------------
+
+VOID CControl::FocusChainsNavigate(UINT8 Kind, CView **Out) {
+  CApplication *app = CApplication::GetInstance();
+  for (CKeyListener *chain : app->mKeyListeners)
+    if (chain != nullptr) chain->Navigate(Kind, Out);
+}
+
+VOID CControl::FocusChainsReorder(CView **Views, UINT32 Count) {
+  for (CKeyListener *chain : CApplication::GetInstance()->mKeyListeners)
+    if (chain != nullptr) chain->Reorder(Views, Count);
+}
+
+VOID CControl::FocusChainsInsertAfter(CView *Anchor, CView **Views, UINT32 Count) {
+  for (CKeyListener *chain : CApplication::GetInstance()->mKeyListeners)
+    if (chain != nullptr) chain->InsertAfter(Anchor, Views, Count);
+}
+
+VOID CControl::FocusChainsRemoveRange(CView *Anchor, CView **Views, UINT32 Count) {
+  for (CKeyListener *chain : CApplication::GetInstance()->mKeyListeners)
+    if (chain != nullptr) chain->RemoveRange(Anchor, Views, Count);
+}
+
+const KEY_INPUT_RECORD *CControl::GetLastKey(BOOLEAN OnlyKeyCodes) {
+  CApplication *app = CApplication::GetInstance();
+  if (OnlyKeyCodes && app->mKeyCodeInput == nullptr) return nullptr;
+  return &app->mLastKey;
+}
+
 VOID CControl::UpdateStateColours() {
   UINT32 look;
   if (mState == CONTROL_STATE_INACTIVE)

@@ -145,10 +145,23 @@ class CControl : public CFrameWidget, public CAnimationClient {
   // Frees the current option data by the current option kind and takes the buffer.
   virtual VOID SetOptionData(VOID *OptionData);
   virtual VOID SetFocusable(UINT8 Focusable);
+  // A focusable frame view is held by every focus chain, enabled exactly in the normal state.
+  virtual VOID UpdateFocusRegistration();
   // The view that holds a container's or compound control's content; none in the base.
   virtual CView *GetInnerView() { return nullptr; }
   // The frame's border and fill colours follow the state, hover and focus.
   virtual VOID UpdateStateColours();
+
+  // ---- The application's focus chains and last key ----------------------------------------
+  // Each focus chain stores the view of the kind (FOCUS_*) it names in *Out, when it has one.
+  static VOID FocusChainsNavigate(UINT8 Kind, CView **Out);
+  static VOID FocusChainsReorder(CView **Views, UINT32 Count);
+  static VOID FocusChainsInsertAfter(CView *Anchor, CView **Views, UINT32 Count);
+  static VOID FocusChainsRemoveRange(CView *Anchor, CView **Views, UINT32 Count);
+  // The last key stroke; with OnlyKeyCodes, none when the key-code input protocol is absent.
+  static const KEY_INPUT_RECORD *GetLastKey(BOOLEAN OnlyKeyCodes = FALSE);
+  static CHAR16 GetKeyChar() { return GetLastKey()->UnicodeChar; }
+  static UINT16 GetKeyScanCode() { return GetLastKey()->ScanCode; }
 
   // ---- Reports ----------------------------------------------------------------------------
   // User data that names an item: neither 0 nor all ones.

@@ -31,8 +31,14 @@ class CPageContainer : public CControl {
   explicit CPageContainer(CView *Parent);
   BOOLEAN IsComplete() const override { return CControl::IsComplete() && mSlideAnimator != nullptr; }
 
+  // Focus moves through the focus chains: left and up to the previous enabled view (else the last
+  // enabled one), right, down and next to the next (else the first enabled), home to the first,
+  // end to the last (then offered to its ancestors below this container). Any other action, and
+  // one that found no view, goes to the user callback, whose result byte is the answer.
+  BOOLEAN HandleCommand(UINT32 Command) override;
   // A view timer's tick: event 23 with the tick's parameter as sub-code.
   VOID OnTimer(UINT32 Parameter) override;
+  VOID OnNotify(UINT32 Code) override;
   // The base's, then 353 navigation mode, 354 timer period (ticks of 100 ms) and 405 clipping.
   VOID ApplyStyleProperties(const CStyleProperty *List) override;
   CView *GetInnerView() override { return mView; }
@@ -56,9 +62,17 @@ class CPageContainer : public CControl {
 
  protected:
   ~CPageContainer() override;
+  // Moves the focus to the first view found before (Backward) or after the anchor child, wrapping
+  // once round the children when Wrap; false when none was found.
+  BOOLEAN MoveFocus(BOOLEAN Backward, BOOLEAN Wrap);
+  // The focus report common to the modes: the anchor, the last focused view and the report up.
+  VOID RecordFocus(BOOLEAN MarkSelection);
 };
 
 class CTarqSetupPageContainer : public CPageContainer {
  public:
   explicit CTarqSetupPageContainer(CView *Parent);
+  // Every command goes on to the ancestors.
+  BOOLEAN HandleCommand(UINT32 Command) override { return FALSE; }
+  VOID OnNotify(UINT32 Code) override;
 };

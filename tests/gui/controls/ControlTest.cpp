@@ -1,7 +1,12 @@
 // The control base: commands become notifications, hover and focus reports rise to the nearest
 // ancestor with a delegate, the state look, the move animation, the user callback, ownership of
 // value and option data, and a control that goes while the pointer drags it.
+#include <algorithm>
+#include <iterator>
+
 #include "emulator/core/Core.h"
+#include "gui/FocusChain.h"
+#include "gui/PointerDispatcher.h"
 #include "gui/TimerManager.h"
 #include "gui/controls/ControlValues.h"
 #include "platform/KeyActions.h"
@@ -190,6 +195,52 @@ TEST_F(Control, StatesShowAndEnableTheFrame) {
   Drop(control);
 }
 
+TEST_F(Control, FocusRegistrationAndTheLastKey) {
+  CFocusChain &chain = *CPointerDispatcher::GetInstance()->mFocusChain;
+  auto node = [&](CView *View) -> FOCUS_NODE * {
+    for (FOCUS_NODE *n = chain.mFirst; n != nullptr; n = n->Next)
+      if (n->View == View) return n;
+    return nullptr;
+  };
+  CControl *control = Make(content_);
+  CView *view = control->GetView();
+  control->UpdateFocusRegistration();  // not focusable: not held
+  EXPECT_EQ(node(view), nullptr);
+  control->SetFocusable(1);
+  control->SetState(CONTROL_STATE_INACTIVE);
+  control->UpdateFocusRegistration();
+  ASSERT_NE(node(view), nullptr);
+  EXPECT_EQ(node(view)->Enabled, 0);
+  control->SetState(CONTROL_STATE_NORMAL);
+  control->UpdateFocusRegistration();
+  EXPECT_EQ(node(view)->Enabled, 1);
+  // The order's edits reach the chain through the control layer.
+  CControl *other = Make(content_);
+  other->SetFocusable(1);
+  other->SetState(CONTROL_STATE_NORMAL);
+  other->UpdateFocusRegistration();
+  CView *found = nullptr;
+  CControl::FocusChainsNavigate(FOCUS_LAST_ENABLED, &found);
+  EXPECT_EQ(found, other->GetView());
+  CView *order[] = {other->GetView(), view};
+  CControl::FocusChainsReorder(order, 2);
+  CControl::FocusChainsNavigate(FOCUS_LAST_ENABLED, &found);
+  EXPECT_EQ(found, view);
+
+  CApplication *app = CApplication::GetInstance();
+  app->mLastKey.ScanCode = 0x17, app->mLastKey.UnicodeChar = u'q';
+  EXPECT_EQ(CControl::GetKeyScanCode(), 0x17);
+  EXPECT_EQ(CControl::GetKeyChar(), u'q');
+  KEY_CODE_INPUT_PROTOCOL *keys = app->mKeyCodeInput;
+  app->mKeyCodeInput = nullptr;
+  EXPECT_EQ(CControl::GetLastKey(TRUE), nullptr);
+  EXPECT_EQ(CControl::GetLastKey(FALSE), &app->mLastKey);
+  app->mKeyCodeInput = keys;
+  Drop(other);
+  Drop(control);
+  EXPECT_EQ(node(view), nullptr);  // the chain forgets a view that goes
+}
+
 // A viewport at y 100 (height 200) over content that moves; the child sits in the content.
 class MoveAnimation : public controltest::ControlFixture {
  protected:
@@ -359,17 +410,20 @@ TEST_F(Control, DestroyedInTheMiddleOfADrag) {
     if (kind == 1) control->mResizeEnabled = 1;
     if (kind == 2) control->mKineticEnabled = 1;
     app->mPointerX = 5, app->mPointerY = 5;
+    // The entries that others (the pointer dispatcher) hold before the press.
+    CPointerListener *before[APP_POINTER_LISTENERS];
+    std::copy(std::begin(app->mPointerListeners), std::end(app->mPointerListeners), before);
     control->GetView()->OnPress(5, 5, 0, control->GetView());
-    int held = 0;
-    for (CPointerListener *listener : app->mPointerListeners) held += listener != nullptr;
-    ASSERT_EQ(held, 1) << "kind " << kind;
+    int taken = 0;
+    for (int i = 0; i < APP_POINTER_LISTENERS; ++i) taken += app->mPointerListeners[i] != before[i];
+    ASSERT_EQ(taken, 1) << "kind " << kind;
     control->ScrollChildIntoView(control->GetContentView(), control->GetContentView(), control->GetView(), 0,
                                  SCROLL_AXIS_VERTICAL, SCROLL_LEADING_EDGE);
     // The frame view goes first while the creator still holds the control, then the control.
     content_->RemoveChild(control->GetView());
-    for (CPointerListener *listener : app->mPointerListeners) {
-      EXPECT_EQ(listener, nullptr) << "kind " << kind;
-      if (listener != nullptr) listener->OnPointerMove(9, 9, 0);
+    for (int i = 0; i < APP_POINTER_LISTENERS; ++i) {
+      EXPECT_EQ(app->mPointerListeners[i], before[i]) << "kind " << kind;
+      if (app->mPointerListeners[i] != before[i]) app->mPointerListeners[i]->OnPointerMove(9, 9, 0);
     }
     RunAnimations(150);
     control->Release();
