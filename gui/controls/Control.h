@@ -234,8 +234,8 @@ class CControl : public CFrameWidget, public CAnimationClient {
 
  protected:
   ~CControl() override;
-  // Applies one base attribute; false for a number the base does not know.
-  BOOLEAN ApplyBaseProperty(const CStyleProperty *Property);
+  // Applies one base attribute; a number the base does not know changes nothing.
+  VOID ApplyBaseProperty(const CStyleProperty *Property);
 };
 
 // An animator reporting to the client with the tag, of the duration and easing; none when memory

@@ -45,7 +45,7 @@ static UINT32 *ColourSlot(CControl *Control, UINT32 Attribute) {
   return nullptr;
 }
 
-BOOLEAN CControl::ApplyBaseProperty(const CStyleProperty *Property) {
+VOID CControl::ApplyBaseProperty(const CStyleProperty *Property) {
   UINT32 attribute = Property->Attribute;
   CView *view = mView, *content = mInnerView;
 
@@ -56,23 +56,23 @@ BOOLEAN CControl::ApplyBaseProperty(const CStyleProperty *Property) {
       mImagePaths[image.Look] = CopyStyleText(Property);
       // Shown even when the copy failed: then no image.
       ShowPathImage(view, mImagePaths[image.Look]);
-      return TRUE;
+      return;
     }
     if (attribute == image.Guid || attribute == image.Id) {
       UINT64 id;
-      if (attribute == image.Guid && !ReadStyleGuid(Property, &reference->Package)) return TRUE;
+      if (attribute == image.Guid && !ReadStyleGuid(Property, &reference->Package)) return;
       if (attribute == image.Id) {
-        if (!ReadStyleUnsigned(Property, &id)) return TRUE;
+        if (!ReadStyleUnsigned(Property, &id)) return;
         reference->Id = (UINT16)id;
       }
       // Whichever of the two comes last shows the image.
       if (reference->Id != 0) ShowPackageImage(view, reference);
-      return TRUE;
+      return;
     }
   }
   if (attribute >= ATTRIBUTE_ICON_GUID_FIRST && attribute < ATTRIBUTE_ICON_GUID_FIRST + CONTROL_ICONS) {
     ReadStyleGuid(Property, &mIcons[attribute - ATTRIBUTE_ICON_GUID_FIRST].Package);
-    return TRUE;
+    return;
   }
 
   // Texts.
@@ -80,60 +80,56 @@ BOOLEAN CControl::ApplyBaseProperty(const CStyleProperty *Property) {
     CHAR16 **text = attribute == 308 ? &mTitle : &mFontName;
     GuiFreePool(*text);
     *text = CopyStyleText(Property);
-    return TRUE;
+    return;
   }
 
   UINT64 value;
-  if (!ReadStyleUnsigned(Property, &value)) {
-    // Too short to hold a number: skipped, but it is one of the base's.
-    return ColourSlot(this, attribute) != nullptr || (attribute >= 301 && attribute <= 409) ||
-           (attribute >= ATTRIBUTE_ICON_ID_FIRST && attribute < ATTRIBUTE_ICON_ID_FIRST + CONTROL_ICONS);
-  }
+  if (!ReadStyleUnsigned(Property, &value)) return;  // too short to hold a number
   UINT32 number = (UINT32)value;
   UINT8 on = value != 0 ? 1 : 0;
   if (attribute >= ATTRIBUTE_ICON_ID_FIRST && attribute < ATTRIBUTE_ICON_ID_FIRST + CONTROL_ICONS) {
     mIcons[attribute - ATTRIBUTE_ICON_ID_FIRST].Id = (UINT16)value;
-    return TRUE;
+    return;
   }
   UINT32 *slot = ColourSlot(this, attribute);
   if (slot != nullptr) {
     *slot = number;
-    return TRUE;
+    return;
   }
   switch (attribute) {
-    case 301: if (view) view->SetX((INT32)number); return TRUE;
-    case 302: if (view) view->SetY((INT32)number); return TRUE;
-    case 303: if (view) view->SetWidth((INT32)number); return TRUE;
-    case 304: if (view) view->SetHeight((INT32)number); return TRUE;
+    case 301: if (view) view->SetX((INT32)number); return;
+    case 302: if (view) view->SetY((INT32)number); return;
+    case 303: if (view) view->SetWidth((INT32)number); return;
+    case 304: if (view) view->SetHeight((INT32)number); return;
     case 305:
       mTextColors[CONTROL_LOOK_NORMAL] = number;
       if (view) view->SetForegroundColor(number);
-      return TRUE;
+      return;
     case 306:
       mBackgroundColors[CONTROL_LOOK_NORMAL] = number;
       if (view) view->SetBackgroundColor(number);
-      return TRUE;
-    case 310: mFontSize = number; return TRUE;
-    case 312: mAlignment = number; return TRUE;
+      return;
+    case 310: mFontSize = number; return;
+    case 312: mAlignment = number; return;
     case 322:
       if (view) view->SetMarginX((INT32)number);
       if (content) content->SetMarginX((INT32)number), content->SetX((INT32)number);
-      return TRUE;
+      return;
     case 323:
       if (view) view->SetMarginY((INT32)number);
       if (content) content->SetMarginY((INT32)number), content->SetY((INT32)number);
-      return TRUE;
-    case 329: if (view) view->SetAlpha((UINT8)number); return TRUE;
-    case 330: if (view) view->SetSizeToContentHeight(on); return TRUE;
-    case 331: if (view) view->SetSizeToContentWidth(on); return TRUE;
-    case 332: if (view) view->SetSizeToContent(on); return TRUE;
-    case 335: if (view) view->SetFocusable(on); return TRUE;
-    case 366: if (view) view->SetHighlightPath(on); return TRUE;
-    case 393: if (view) view->SetFill(on); return TRUE;
-    case 394: if (view) view->SetBorder(on); return TRUE;
-    case 395: if (view) view->SetShadow(on); return TRUE;
-    case 409: if (view) view->SetForwardsCommands(on); return TRUE;
-    default: return FALSE;
+      return;
+    case 329: if (view) view->SetAlpha((UINT8)number); return;
+    case 330: if (view) view->SetSizeToContentHeight(on); return;
+    case 331: if (view) view->SetSizeToContentWidth(on); return;
+    case 332: if (view) view->SetSizeToContent(on); return;
+    case 335: if (view) view->SetFocusable(on); return;
+    case 366: if (view) view->SetHighlightPath(on); return;
+    case 393: if (view) view->SetFill(on); return;
+    case 394: if (view) view->SetBorder(on); return;
+    case 395: if (view) view->SetShadow(on); return;
+    case 409: if (view) view->SetForwardsCommands(on); return;
+    default: return;
   }
 }
 
