@@ -1,13 +1,13 @@
 #include "gui/controls/Control.h"
 
+#include "gui/Compositor.h"
+#include "gui/CursorWidget.h"
 #include "gui/View.h"
 #include "gui/ViewObservers.h"
 #include "gui/controls/ControlValues.h"
 #include "gui/controls/WideText.h"
 #include "platform/KeyActions.h"
 #include "platform/Library/BaseMemory.h"
-
-const EFI_GUID gSetupImagePackageGuid = {0xCC5840D2, 0xD8EA, 0x459E, {0xBA, 0xF4, 0x34, 0x9A, 0xC7, 0x10, 0xEB, 0xBE}};
 
 CView *gLastFocusedView = nullptr;
 UINT64 gControlActivityFlags = 0;
@@ -112,15 +112,23 @@ static VOID SendUp(CView *View, UINT32 Code) {
   if (View != nullptr) View->SendNotificationUp(Code);
 }
 
+// The mouse pointer's picture: the hand over a control that reports, the arrow elsewhere.
+static VOID ShowCursorImage(UINT16 ImageId) {
+  CView *cursor = CCompositor::GetInstance()->mCursorView;
+  if (cursor != nullptr) cursor->SetImageById(&gSetupImagePackageGuid, ImageId);
+}
+
 VOID CControl::OnHoverEnter(UINT32 X, UINT32 Y, UINT32 Flags, CView *Target) {
   if (mHovered) return;
   mHovered = 1;
   SendUp(mView, NOTIFY_HOVER_ENTER);
+  if (CanReport()) ShowCursorImage(CURSOR_IMAGE_HAND);
 }
 
 VOID CControl::OnHoverLeave(UINT32 X, UINT32 Y, UINT32 Flags, CView *Target) {
   mHovered = 0;
   SendUp(mView, NOTIFY_HOVER_LEAVE);
+  if (CanReport()) ShowCursorImage(CURSOR_IMAGE_ARROW);
 }
 
 VOID CControl::OnFocusGained(UINT32 Argument) {

@@ -15,6 +15,7 @@
 #include "gui/controls/ControlEvents.h"
 #include "gui/controls/FrameWidget.h"
 #include "gui/controls/StyleProperty.h"
+#include "platform/Protocol/ImageProvider.h"
 
 // States.
 #define CONTROL_STATE_NORMAL 0
@@ -51,11 +52,6 @@ enum {
 #define SCROLL_AXIS_VERTICAL 0
 #define SCROLL_AXIS_HORIZONTAL 1
 
-// The image package of the system's own images; every image and icon reference starts with it.
-extern const EFI_GUID gSetupImagePackageGuid;
-// Cursor images of that package.
-#define CURSOR_IMAGE_ARROW 2560
-#define CURSOR_IMAGE_HAND 2561
 
 // The view of the control that gained the focus last (containers read it when a focus
 // notification reaches them); none once that view is destroyed.
@@ -66,7 +62,8 @@ extern UINT64 gControlActivityFlags;
 #define CONTROL_ACTIVITY_INCREASE 0x1ull
 #define CONTROL_ACTIVITY_OTHER 0x2ull
 
-// An image given by an image package and an id (0: none).
+// An image given by an image package and an id (0: none); references start with the system's
+// own image package (gSetupImagePackageGuid).
 typedef struct {
   UINT16 Id;
   EFI_GUID Package;

@@ -2,6 +2,7 @@
 // references, view switches and the container parameters.
 #include "gui/View.h"
 #include "gui/controls/Control.h"
+#include "gui/controls/WideText.h"
 
 // Image attributes: a path text, a package GUID and an image id per look.
 typedef struct {
@@ -20,10 +21,24 @@ static const IMAGE_ATTRIBUTES kImageAttributes[] = {
 #define ATTRIBUTE_ICON_GUID_FIRST 377
 #define ATTRIBUTE_ICON_ID_FIRST 382
 
-// Shows an image given by a path, or none, on the frame view.
-static VOID ShowPathImage(CView *View, const CHAR16 *Path) {}
-// Shows an image of an image package on the frame view.
-static VOID ShowPackageImage(CView *View, const CONTROL_IMAGE_REFERENCE *Image) {}
+// Loads the image that a path names (URLs are ASCII; another character makes the load fail and
+// shows the cache's placeholder), or clears the view's image for none.
+static VOID ShowPathImage(CView *View, const CHAR16 *Path) {
+  if (View == nullptr) return;
+  UINTN length = WideTextLength(Path);
+  CHAR8 *url = Path != nullptr ? (CHAR8 *)GuiAllocateZeroPool(length + 1) : nullptr;
+  if (url == nullptr) {
+    View->SetImage(nullptr);
+    return;
+  }
+  for (UINTN i = 0; i < length; ++i) url[i] = Path[i] < 0x80 ? (CHAR8)Path[i] : '?';
+  View->SetImageFromFile(url);
+  GuiFreePool(url);
+}
+
+static VOID ShowPackageImage(CView *View, const CONTROL_IMAGE_REFERENCE *Image) {
+  if (View != nullptr) View->SetImageById(&Image->Package, Image->Id);
+}
 
 // Colour attributes that only store a value.
 static UINT32 *ColourSlot(CControl *Control, UINT32 Attribute) {

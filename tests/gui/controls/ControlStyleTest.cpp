@@ -2,7 +2,10 @@
 // values of every size the lists may carry.
 #include <string>
 
+#include "emulator/board/BoardImages.h"
 #include "emulator/core/Core.h"
+#include "gui/CursorWidget.h"
+#include "gui/ImageCache.h"
 #include "tests/gui/controls/ControlFixture.h"
 
 namespace {
@@ -172,6 +175,69 @@ TEST_F(ControlStyle, ValuesOfEverySize) {
 }
 
 // Each apply frees the texts of the last one; colours, ids and GUIDs stay.
+// The setup program's own images come from the board's image provider.
+class ControlImages : public ControlStyle {
+ protected:
+  void SetUp() override {
+    ControlStyle::SetUp();
+    emu::board::InstallImageProvider();
+  }
+  void TearDown() override {
+    ControlStyle::TearDown();
+    CImageCache::DestroyInstance();
+    emu::board::UninstallImageProvider();
+  }
+  CBitmap *PackageImage(UINT16 Id) { return CImageCache::GetInstance()->GetByPackageId(&gSetupImagePackageGuid, Id); }
+};
+
+TEST_F(ControlImages, ImagesAreShownAsTheirAttributesArrive) {
+  CView *view = control_->GetView();
+  // An id without the package GUID shows nothing until the GUID comes, in either order.
+  CPropertyList guidOnly;
+  guidOnly.Add(367, &gSetupImagePackageGuid, 16);
+  control_->ApplyStyleProperties(guidOnly.Head());
+  EXPECT_EQ(view->GetImage(), nullptr);  // id 0: nothing shown
+  CPropertyList both;
+  both.U16(372, CURSOR_IMAGE_HAND).Add(367, &gSetupImagePackageGuid, 16);
+  control_->ApplyStyleProperties(both.Head());
+  ASSERT_NE(view->GetImage(), nullptr);
+  EXPECT_NE(view->GetImage(), CImageCache::GetInstance()->GetPlaceholder());
+  EXPECT_EQ(view->GetImage(), PackageImage(CURSOR_IMAGE_HAND));
+  // The last image attribute of the list decides; a path that cannot be loaded shows the
+  // placeholder.
+  CPropertyList later;
+  later.U16(373, CURSOR_IMAGE_ARROW).Text(326, u"file://missing.png", 36);
+  control_->ApplyStyleProperties(later.Head());
+  EXPECT_EQ(view->GetImage(), CImageCache::GetInstance()->GetPlaceholder());
+  CPropertyList arrow;
+  arrow.Text(326, u"file://missing.png", 36).U16(373, CURSOR_IMAGE_ARROW);
+  control_->ApplyStyleProperties(arrow.Head());
+  EXPECT_EQ(view->GetImage(), PackageImage(CURSOR_IMAGE_ARROW));
+  EXPECT_EQ(control_->mImages[CONTROL_LOOK_FOCUS].Id, CURSOR_IMAGE_ARROW);
+}
+
+TEST_F(ControlImages, TheHandIsShownOverControlsThatReport) {
+  CView *cursor = compositor_->mCursorView;
+  ASSERT_NE(cursor, nullptr);
+  CView *view = control_->GetView();
+  struct Case {
+    bool callback;
+    UINT64 data;
+    UINT8 focusable;
+    bool hand;
+  } cases[] = {{true, 5, 1, true}, {false, 5, 1, false}, {true, 0, 1, false}, {true, ~0ull, 1, false}, {true, 5, 0, false}};
+  for (const Case &c : cases) {
+    cursor->SetImageById(&gSetupImagePackageGuid, CURSOR_IMAGE_ARROW);
+    control_->SetCallback(c.callback ? controltest::RecordReport : nullptr);
+    control_->SetUserData(c.data);
+    control_->SetFocusable(c.focusable);
+    view->OnHoverEnter(0, 0, 0, view);
+    EXPECT_EQ(cursor->GetImage(), PackageImage(c.hand ? CURSOR_IMAGE_HAND : CURSOR_IMAGE_ARROW)) << c.data;
+    view->OnHoverLeave(0, 0, 0, view);
+    EXPECT_EQ(cursor->GetImage(), PackageImage(CURSOR_IMAGE_ARROW)) << c.data;
+  }
+}
+
 TEST_F(ControlStyle, ReapplyingFreesTheEarlierTexts) {
   uint64_t mark = emu::core::PoolMark();
   {
