@@ -222,6 +222,8 @@ class CControl : public CFrameWidget, public CAnimationClient {
   CONTROL_IMAGE_REFERENCE mIcons[CONTROL_ICONS] = {};
   CHAR16 *mTitle = nullptr;
   UINT32 mFontSize = 0;  // 0: the label's default
+  // The font for the control's labels, byte for byte as the list gave it (the style sheets give the
+  // 16-byte key that labels look typefaces up by), with a terminator after it.
   CHAR16 *mFontName = nullptr;
   UINT32 mAlignment = 0;
   UINT32 mContainerParameters[CONTROL_CONTAINER_PARAMETERS] = {0xFFFFFFFFu, 0, 0, 0, 0, 0, 0, 0};
