@@ -76,7 +76,10 @@ static BOOLEAN IsOutsideTheTree(CView *Frame) {
 }
 
 BOOLEAN CPageContainer::MoveFocus(BOOLEAN Backward, BOOLEAN Wrap) {
+  // The scans run over this page's children: a view that reported from deeper down stands for
+  // the child it lies in.
   CView *anchor = mView->GetCurrentChild();
+  while (anchor != nullptr && anchor->GetParent() != mView) anchor = anchor->GetParent();
   CView *found;
   // Without an anchor the scan starts at the far end, which is already the whole round.
   if (anchor != nullptr)

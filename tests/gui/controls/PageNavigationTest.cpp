@@ -163,6 +163,23 @@ TEST_F(PageNavigation, NestedPagesHandOverAtTheirEnds) {
   Drop(outer);
 }
 
+// A child reports from inside a plain view of the page: the scans go on from that view.
+TEST_F(PageNavigation, AnItemInsideAPlainViewStandsForThatView) {
+  CView *plain = new CView(page_->GetView());
+  page_->GetView()->MoveChildToBack(plain);  // plain, 0, 1, 2, 3, 4
+  CControl *inner = Make(plain);
+  inner->SetFocusable(1);
+  inner->SetState(CONTROL_STATE_NORMAL);
+  inner->UpdateFocusRegistration();
+  CApplication::GetInstance()->SetFocus(inner->GetView());
+  EXPECT_EQ(page_->GetView()->GetCurrentChild(), inner->GetView());
+  inner->GetView()->HandleCommand(KEY_ACTION_DOWN);
+  EXPECT_EQ(Focused(), 0);
+  EXPECT_TRUE(recorder_->mNotifications.empty() || recorder_->mNotifications.back() == NOTIFY_FOCUS_GAINED);
+  CApplication::GetInstance()->ClearFocus();
+  Drop(inner);
+}
+
 TEST_F(PageNavigation, CommandsThroughTheFocusChain) {
   CPageContainer *page = page_;
   page->SetUserData(5);
