@@ -122,8 +122,14 @@ INT32 CApplication::ReadKeys() {
 VOID CApplication::DispatchKey() {
   KEY_INPUT_RECORD copy = mLastKey;
   UINT32 command = MapKeyStrokeToAction(&copy);
+  // A dialog's loop may dispatch strokes of its own meanwhile: the outer stroke's mark comes back.
+  UINT8 dispatching = mDispatchingKey;
+  UINT16 scanCode = mDispatchedScanCode;
+  UINT32 action = mDispatchedAction;
+  mDispatchingKey = 1, mDispatchedScanCode = mLastKey.ScanCode, mDispatchedAction = command;
   for (INT32 i = 0; i < APP_KEY_LISTENERS; ++i)
     if (mKeyListeners[i] != nullptr) mKeyListeners[i]->OnCommand(command);
+  mDispatchingKey = dispatching, mDispatchedScanCode = scanCode, mDispatchedAction = action;
 }
 
 // ---- Pointer ------------------------------------------------------------------------------

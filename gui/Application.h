@@ -154,6 +154,10 @@ class CApplication : public CGuiObject {
   // The key stroke being dispatched; stays readable afterwards (the front end compares its scan
   // code).
   KEY_INPUT_RECORD mLastKey = {};
+  // While DispatchKey runs: set, with the stroke's scan code and the action it mapped to.
+  UINT8 mDispatchingKey = 0;
+  UINT16 mDispatchedScanCode = 0;
+  UINT32 mDispatchedAction = 0;
   UINT8 mLayoutRequest = 0, mPaintRequest = 0, mAnimationRequest = 0;
   UINT32 mPointerX = 0, mPointerY = 0;
   UINT32 mPointerResolutionX = 0, mPointerResolutionY = 0;

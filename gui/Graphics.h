@@ -258,6 +258,9 @@ class CCanvas : public CGuiObject {
   VOID ClipRect(const CRect &Rect);
   // Intersects the clip with a rectangle in device (bitmap) coordinates, whatever the matrix.
   VOID ClipDeviceRect(const CRect &Rect);
+  // Intersects the clip with the inside of a path (anti-aliased edges); an incomplete path clips
+  // everything away.
+  VOID ClipPath(const CPath &Path);
   // The device-space box of a rectangle in user coordinates.
   CRect MapRectToDevice(const CRect &Rect) const;
   BOOLEAN HasTransform() const;

@@ -287,6 +287,15 @@ VOID CCanvas::ReplayPath(const CPath &Path) {
   }
 }
 
+VOID CCanvas::ClipPath(const CPath &Path) {
+  if (!mCairo) return;
+  if (Path.IsValid())
+    ReplayPath(Path);
+  else
+    cairo_new_path(mCairo);
+  cairo_clip(mCairo);
+}
+
 VOID CCanvas::DrawPath(const CPath &Path, const CPaint &Paint) {
   if (!mCairo || !Path.IsValid()) return;
   ReplayPath(Path);

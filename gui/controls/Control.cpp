@@ -2,6 +2,9 @@
 
 #include "gui/Compositor.h"
 #include "gui/CursorWidget.h"
+#include "gui/FrontEndHooks.h"
+#include "gui/Label.h"
+#include "gui/Layout.h"
 #include "gui/View.h"
 #include "gui/ViewObservers.h"
 #include "gui/controls/ControlValues.h"
@@ -233,6 +236,44 @@ VOID CControl::FocusChainsRemoveRange(CView *Anchor, CView **Views, UINT32 Count
     if (chain != nullptr) chain->RemoveRange(Anchor, Views, Count);
 }
 
+// The container parameters that attributes 342 to 345 fill.
+#define LAYOUT_MARGIN_PARAMETER 2
+
+VOID CControl::ApplyLayoutMargins(CLayout *Layout) const {
+  if (Layout == nullptr) return;
+  const UINT32 *margins = &mContainerParameters[LAYOUT_MARGIN_PARAMETER];
+  Layout->SetLeft((INT32)((float)margins[0] * gScreenScaleX));
+  Layout->SetTop((INT32)((float)margins[1] * gScreenScaleY));
+  Layout->SetHorizontalGap((INT32)((float)margins[2] * gScreenScaleX));
+  Layout->SetVerticalGap((INT32)((float)margins[3] * gScreenScaleY));
+}
+
+CLabel *CControl::NewLabel(CView *Parent, INT32 FontSize, UINT32 Color) {
+  CLabel *label = new CLabel(Parent);
+  if (label == nullptr) return nullptr;
+  CView *view = label->GetView();
+  label->Release();  // its view holds it
+  if (view == nullptr) {
+    label->Release();
+    return nullptr;
+  }
+  label->mFontSize = (INT32)(gScreenScaleY * (float)FontSize);
+  label->mVerticalAlignment = TEXT_ALIGN_CENTRE;
+  view->SetForegroundColor(Color);
+  return label;
+}
+
+VOID CControl::GetPointerIn(const CView *View, INT32 *X, INT32 *Y) {
+  CApplication *app = CApplication::GetInstance();
+  *X = (INT32)app->mPointerX - View->GetAbsoluteX();
+  *Y = (INT32)app->mPointerY - View->GetAbsoluteY();
+}
+
+UINT16 CControl::GetCommandScanCode(UINT32 Command) {
+  CApplication *app = CApplication::GetInstance();
+  return app->mDispatchingKey && Command == app->mDispatchedAction ? app->mDispatchedScanCode : 0;
+}
+
 const KEY_INPUT_RECORD *CControl::GetLastKey(BOOLEAN OnlyKeyCodes) {
   CApplication *app = CApplication::GetInstance();
   if (OnlyKeyCodes && app->mKeyCodeInput == nullptr) return nullptr;
@@ -284,6 +325,7 @@ VOID CControl::SetHoverLook(UINTN Length, const VOID *PathOrGuid, UINT16 ImageId
 VOID CControl::SetFontName(UINTN Length, const CHAR16 *Name) {
   GuiFreePool(mFontName);
   mFontName = Name != nullptr ? DuplicateWideBytes(Name, Length) : nullptr;
+  mFontNameSize = mFontName != nullptr ? Length : 0;
 }
 
 VOID CControl::FreeTexts() {
@@ -295,6 +337,7 @@ VOID CControl::FreeTexts() {
   }
   GuiFreePool(mFontName);
   mFontName = nullptr;
+  mFontNameSize = 0;
 }
 
 // ---- Moving a child into view -------------------------------------------------------------

@@ -42,6 +42,8 @@ enum {
 };
 
 #define CONTROL_CONTAINER_PARAMETERS 8
+// The bytes of a typeface key (the typeface registry's records).
+#define FONT_KEY_SIZE 16
 #define CONTROL_MOVE_DURATION_MS 100
 // The client tag of the move animation (containers tag their own animators otherwise).
 #define CONTROL_MOVE_ANIMATION 0
@@ -70,6 +72,8 @@ typedef struct {
 } CONTROL_IMAGE_REFERENCE;
 
 class CControl;
+class CLabel;
+class CLayout;
 
 // The timer-client interface that a control embeds: each tick reports event 23 to the owner's
 // user callback.
@@ -159,6 +163,13 @@ class CControl : public CFrameWidget, public CAnimationClient {
   static const KEY_INPUT_RECORD *GetLastKey(BOOLEAN OnlyKeyCodes = FALSE);
   static CHAR16 GetKeyChar() { return GetLastKey()->UnicodeChar; }
   static UINT16 GetKeyScanCode() { return GetLastKey()->ScanCode; }
+  // The scan code of the key stroke that a command comes from: that of the stroke being
+  // dispatched when the command is its action, else 0 (a command from elsewhere, or one that
+  // arrives after the stroke was dispatched).
+  static UINT16 GetCommandScanCode(UINT32 Command);
+  // The pointer's position relative to the view (pointer events that rose from a child carry
+  // the child's coordinates).
+  static VOID GetPointerIn(const CView *View, INT32 *X, INT32 *Y);
 
   // ---- Reports ----------------------------------------------------------------------------
   // User data that names an item: neither 0 nor all ones.
@@ -187,9 +198,22 @@ class CControl : public CFrameWidget, public CAnimationClient {
   // The look's image, and the mark that the control has a look of its own for the state.
   VOID SetFocusLook(UINTN Length, const VOID *PathOrGuid, UINT16 ImageId);
   VOID SetHoverLook(UINTN Length, const VOID *PathOrGuid, UINT16 ImageId);
+  // Whether the look has an image (a path or an id), and showing it in a view.
+  BOOLEAN HasLookImage(UINT32 Look) const;
+  VOID ShowLookImage(CView *View, UINT32 Look);
   VOID SetFontName(UINTN Length, const CHAR16 *Name);
+  // The font name as the 16-byte key that labels look typefaces up by; none when the control has
+  // no name or one too short to be a key.
+  const UINT8 *GetFontKey() const {
+    return mFontName != nullptr && mFontNameSize >= FONT_KEY_SIZE ? (const UINT8 *)mFontName : nullptr;
+  }
   // Frees the title, the image paths and the font name.
   VOID FreeTexts();
+  // The layout's setters 1 to 4 get attributes 342 to 345 scaled to the screen (x, y, x, y).
+  VOID ApplyLayoutMargins(CLayout *Layout) const;
+  // A label in Parent (whose view then holds it) with vertically centred text of the font size
+  // scaled to the screen height, in Color; none when memory runs out.
+  static CLabel *NewLabel(CView *Parent, INT32 FontSize, UINT32 Color);
 
   // ---- Moving a child into view -----------------------------------------------------------
   // Animates Target (the content that moves) so that Child ends Margin inside the leading or
@@ -225,6 +249,7 @@ class CControl : public CFrameWidget, public CAnimationClient {
   // The font for the control's labels, byte for byte as the list gave it (the style sheets give the
   // 16-byte key that labels look typefaces up by), with a terminator after it.
   CHAR16 *mFontName = nullptr;
+  UINTN mFontNameSize = 0;  // bytes of the name as given
   UINT32 mAlignment = 0;
   UINT32 mContainerParameters[CONTROL_CONTAINER_PARAMETERS] = {0xFFFFFFFFu, 0, 0, 0, 0, 0, 0, 0};
   CAnimator *mMoveAnimator = nullptr;

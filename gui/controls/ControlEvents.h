@@ -6,6 +6,7 @@
 #include "gui/GuiPlatform.h"
 
 // Notifications of the view tree.
+#define NOTIFY_LAYOUT_CHANGED 3  // a container's rows changed: it lays them out again
 #define NOTIFY_LEFT 0x9006
 #define NOTIFY_RIGHT 0x9007
 #define NOTIFY_UP 0x9008

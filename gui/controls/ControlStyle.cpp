@@ -40,6 +40,18 @@ static VOID ShowPackageImage(CView *View, const CONTROL_IMAGE_REFERENCE *Image) 
   if (View != nullptr) View->SetImageById(&Image->Package, Image->Id);
 }
 
+BOOLEAN CControl::HasLookImage(UINT32 Look) const {
+  return Look < CONTROL_LOOKS && (mImagePaths[Look] != nullptr || mImages[Look].Id != 0);
+}
+
+VOID CControl::ShowLookImage(CView *View, UINT32 Look) {
+  if (View == nullptr || !HasLookImage(Look)) return;
+  if (mImagePaths[Look] != nullptr)
+    ShowPathImage(View, mImagePaths[Look]);
+  else
+    ShowPackageImage(View, &mImages[Look]);
+}
+
 // Colour attributes that only store a value.
 static UINT32 *ColourSlot(CControl *Control, UINT32 Attribute) {
   switch (Attribute) {
@@ -95,6 +107,7 @@ VOID CControl::ApplyBaseProperty(const CStyleProperty *Property) {
     CHAR16 **text = attribute == 308 ? &mTitle : &mFontName;
     GuiFreePool(*text);
     *text = CopyStyleText(Property);
+    if (attribute == 309) mFontNameSize = mFontName != nullptr ? Property->ValueSize : 0;
     return;
   }
 

@@ -7,6 +7,7 @@
 
 #include "gui/KineticScroller.h"
 #include "gui/Trackers.h"
+#include "gui/View.h"
 #include "gui/Widget.h"
 
 class CView;
@@ -67,7 +68,8 @@ class CFrameWidget : public CWidget {
 };
 
 // Makes a control or frame widget of class T under Parent with the constructor's further
-// arguments; none when memory ran out for it or for anything its constructor needs.
+// arguments; none when memory ran out for it or for anything its constructor needs. Once it is
+// whole, the parent's layout hears of its frame view.
 template <typename T, typename... ARGUMENTS>
 T *CreateFrameWidget(CView *Parent, ARGUMENTS... Arguments) {
   T *widget = new T(Parent, Arguments...);
@@ -76,5 +78,6 @@ T *CreateFrameWidget(CView *Parent, ARGUMENTS... Arguments) {
     widget->Discard();
     return nullptr;
   }
+  if (Parent != nullptr) Parent->NotifyChildAdded(widget->GetView());
   return widget;
 }

@@ -47,9 +47,10 @@ class CPageContainer : public CControl {
 
   // Slides the frame in from its home plus its width to its home (the position at the first
   // slide), or with mFade set fades it out and hides it.
-  VOID StartSlide();
+  virtual VOID StartSlide();
   VOID OnSlideStep(double Progress);
-  VOID OnSlideFinished();
+  // The frame at home (or hidden after a fade); delayed commits go on.
+  virtual VOID OnSlideFinished();
 
   CControlTimerClient mTimerClient;
   INT32 mSlideStartX = 0, mSlideStartY = 0, mSlideEndX = 0, mSlideEndY = 0;
