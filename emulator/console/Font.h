@@ -1,5 +1,6 @@
 // Glyphs of the console: the Basic Multilingual Plane of GNU Unifont (unifont.hex), 8x16 narrow
-// and 16x16 wide bitmaps. The file is parsed once, on the first lookup.
+// and 16x16 wide bitmaps. The file is read and indexed on the first lookup, each glyph decoded
+// on its own first lookup. Like the firmware it serves, the console is used from one thread.
 #pragma once
 
 #include <cstdint>

@@ -207,20 +207,17 @@ Rect TextOutput::DrawCell(int column, int row) {
   const int screenW = int(frameBuffer_->Width()), screenH = int(frameBuffer_->Height());
   const Glyph *glyph = cell.kind == kWideRight ? nullptr : FindGlyph(cell.ch);
   bool box = !glyph && cell.kind != kWideRight;
-  for (int y = 0; y < kCellHeight; ++y) {
-    int py = y0 + y;
-    if (py < 0 || py >= screenH) continue;
+  // The part of the cell on the screen, in cell coordinates.
+  const int xFirst = std::max(0, -x0), xEnd = std::min(width, screenW - x0);
+  const int yFirst = std::max(0, -y0), yEnd = std::min(kCellHeight, screenH - y0);
+  for (int y = yFirst; y < yEnd; ++y) {
     uint16_t bits = glyph ? glyph->rows[y] : 0;
-    for (int x = 0; x < width; ++x) {
-      int px = x0 + x;
-      if (px < 0 || px >= screenW) continue;
-      bool on;
-      if (box)  // the replacement box: an outline inside the cell
-        on = (y >= 2 && y <= 13 && x >= 1 && x <= width - 2) && (y == 2 || y == 13 || x == 1 || x == width - 2);
-      else
-        on = x < 16 && (bits & (0x8000u >> x));
-      pixels[size_t(py) * screenW + px] = on ? fg : bg;
+    if (box) {  // the replacement box: an outline inside the cell
+      if (y == 2 || y == 13) bits = uint16_t(((1u << (width - 2)) - 1) << (15 - (width - 2)));
+      else if (y > 2 && y < 13) bits = uint16_t(0x4000u | (0x8000u >> (width - 2)));
     }
+    uint32_t *line = pixels + size_t(y0 + y) * screenW + x0;
+    for (int x = xFirst; x < xEnd; ++x) line[x] = (bits & (0x8000u >> x)) ? fg : bg;
   }
   // The cursor: an underline in the cell's foreground colour.
   if (cursorDrawnRow_ == row && cursorDrawnColumn_ >= column && cursorDrawnColumn_ < column + cells) {
