@@ -1,52 +1,92 @@
-// The form parse of setup entry over the board's forms and over generated form sets of
-// growing size; the counter time_per_KB (seconds per KB) should stay flat (linear) and well under 10 ms per MB.
+// The form parse of setup entry and the whole engine-data build of the POST boot phase, over the
+// board's forms and over generated form sets: one large one, many small ones, string-heavy ones,
+// at growing sizes. The counter time_per_MB (per MB of IFR) should stay flat as the input grows
+// (the parse is linear) and stay under 2 ms; the engine-data build should cost at most twice the
+// parse of the same input.
 #include <benchmark/benchmark.h>
 
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "bench/parse/BenchInputs.h"
 #include "emulator/machine/Machine.h"
+#include "engine/FormBrowser.h"
 #include "engine/FormSetChanges.h"
-#include "emulator/board/BoardForms.h"
 #include "engine/FormSetParse.h"
-#include "tools/ifr/IfrBuilder.h"
+#include "engine/SetupData.h"
 
 namespace {
 
-constexpr EFI_GUID kBenchList = {0x5E1A2B3C, 0x4D5E, 0x6F70, {0x81, 0x92, 0xA3, 0xB4, 0xC5, 0xD6, 0xE7, 0xF8}};
+// Inputs are generated once per process: the benchmark library calls each case several times.
+const bench::Input &Memo(const std::string &key, const std::function<bench::Input()> &make) {
+  static std::map<std::string, std::unique_ptr<bench::Input>> inputs;
+  auto &slot = inputs[key];
+  if (!slot) slot = std::make_unique<bench::Input>(make());
+  return *slot;
+}
 
-void Run(benchmark::State &state, emu::MachineOptions options, double kilobytes) {
+enum class Work { Parse, EngineData };
+
+// A variable list at its limit means the input lost variables: no realistic form set does that.
+void Run(benchmark::State &state, const bench::Input &input, Work work, bool limitExpected = false) {
+  emu::MachineOptions options;
+  options.boardForms = false;
+  options.extraPackageLists = input.packageLists;
   emu::Machine machine(options);
   if (EFI_ERROR(machine.LoadDriver())) {
     state.SkipWithError("driver did not load");
     return;
   }
+  if (EFI_ERROR(ParseAllFormSets())) {
+    state.SkipWithError("the parse failed");
+    return;
+  }
+  if ((GetVariableCount() >= MAX_SETUP_VARIABLES) != limitExpected) {
+    state.SkipWithError(limitExpected ? "the input stays below the variable limit" : "the input reaches the variable limit");
+    return;
+  }
+  state.counters["variables"] = GetVariableCount();
+  state.counters["pages"] = GetPageCount();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(ParseAllFormSets());
+    if (work == Work::Parse) benchmark::DoNotOptimize(ParseAllFormSets());
+    else benchmark::DoNotOptimize(InitializeEngineData());
   }
   FreeParsedForms();
-  state.counters["time_per_KB"] = benchmark::Counter(state.iterations() * kilobytes,
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kilobytes * 1024));
+  double megabytes = static_cast<double>(input.ifrBytes) / (1024.0 * 1024.0);
+  state.counters["time_per_MB"] = benchmark::Counter(static_cast<double>(state.iterations()) * megabytes,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.ifrBytes));
 }
 
-void BoardForms(benchmark::State &state) {
-  size_t bytes = 0;
-  emu::MachineOptions options;
-  options.boardForms = false;
-  for (auto &list : emu::board::BuildBoardFormPackageLists()) {
-    bytes += list.size();
-    options.extraPackageLists.push_back(list);
-  }
-  Run(state, options, bytes / 1024.0);
+const bench::Input &Board() { return Memo("board", bench::BoardInput); }
+const bench::Input &Large(size_t kb) { return Memo("large" + std::to_string(kb), [=] { return bench::LargeFormSetInput(kb); }); }
+const bench::Input &Many(size_t kb) { return Memo("many" + std::to_string(kb), [=] { return bench::ManyFormSetsInput(16, kb); }); }
+const bench::Input &Strings(size_t kb) { return Memo("strings" + std::to_string(kb), [=] { return bench::StringHeavyInput(kb); }); }
+
+void ParseBoardForms(benchmark::State &state) { Run(state, Board(), Work::Parse); }
+void ParseLargeFormSet(benchmark::State &state) { Run(state, Large(state.range(0)), Work::Parse); }
+void ParseSixteenFormSets(benchmark::State &state) { Run(state, Many(state.range(0)), Work::Parse); }
+void ParseStringHeavy(benchmark::State &state) { Run(state, Strings(state.range(0)), Work::Parse); }
+void ParseAtVariableLimit(benchmark::State &state) {
+  Run(state, Memo("limit", [] { return bench::VariableLimitInput(1024); }), Work::Parse, true);
 }
 
-void LargeFormSet(benchmark::State &state) {
-  emu::MachineOptions options;
-  options.boardForms = false;
-  size_t size = static_cast<size_t>(state.range(0)) * 1024;
-  options.extraPackageLists.push_back(tools::GenerateLargePackageList(size, 7, kBenchList));
-  Run(state, options, static_cast<double>(size) / 1024.0);
-}
+void EngineDataBoardForms(benchmark::State &state) { Run(state, Board(), Work::EngineData); }
+void EngineDataLargeFormSet(benchmark::State &state) { Run(state, Large(state.range(0)), Work::EngineData); }
+void EngineDataSixteenFormSets(benchmark::State &state) { Run(state, Many(state.range(0)), Work::EngineData); }
+void EngineDataStringHeavy(benchmark::State &state) { Run(state, Strings(state.range(0)), Work::EngineData); }
 
 }  // namespace
 
-BENCHMARK(BoardForms)->Unit(benchmark::kMicrosecond);
-BENCHMARK(LargeFormSet)->Arg(256)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond);
+// Sizes in KB: of the one form set, or of each of the sixteen.
+BENCHMARK(ParseBoardForms)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ParseLargeFormSet)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseSixteenFormSets)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseStringHeavy)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseAtVariableLimit)->Unit(benchmark::kMillisecond);
+BENCHMARK(EngineDataBoardForms)->Unit(benchmark::kMicrosecond);
+BENCHMARK(EngineDataLargeFormSet)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(EngineDataSixteenFormSets)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(EngineDataStringHeavy)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);

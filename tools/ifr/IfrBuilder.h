@@ -354,15 +354,30 @@ class PackageListBuilder {
 
 std::u16string Utf8ToUcs2(const std::string &utf8);
 
+// What a generated form set is made of. The default is a board's large setup form set; a
+// driver's small form set has fewer stores and strings.
+struct LargeFormSetShape {
+  enum class Mix {
+    Board,    // questions of every kind with options, defaults, conditions and expressions
+    Strings,  // mostly text statements and string questions: many small records per byte
+  };
+  Mix mix = Mix::Board;
+  EFI_GUID formSetGuid = {0x2b6f0c3e, 0x81d4, 0x4a57, {0x93, 0x1e, 0x5c, 0x7a, 0x40, 0x2d, 0xe8, 0x16}};
+  int bufferStores = 8;       // buffer stores, filled one after the other
+  int nameValueNames = 16;    // names that the questions of the name/value store share
+  EFI_STRING_ID strings = 4000;  // string tokens used (1 to this), at most kLargeFormSetMaxToken
+};
+
 // A realistic form package (header included) of about `approxBytes` bytes: one platform-setup
 // form set with default stores, buffer, EFI and name/value stores, class and subclass, and
-// forms full of questions of every kind with options, defaults, conditions and expressions.
-// The same seed gives the same bytes. Question ids stay below 0xFFFF, which caps the size at
-// a few megabytes.
-Bytes GenerateLargeFormSet(size_t approxBytes, uint32_t seed);
+// forms of the shape's mix. Questions share their stores as real form sets do, so the form set
+// names 1 + bufferStores + nameValueNames + 1 variables. The same seed gives the same bytes.
+// Question ids stay below 0xFFFF, which caps a board-mix form set at about 4.2 MB.
+Bytes GenerateLargeFormSet(size_t approxBytes, uint32_t seed, const LargeFormSetShape &shape = {});
 // The same form package in a package list with string packages (en-US, fr-FR) that hold
 // every token the form set uses, then the end package.
-Bytes GenerateLargePackageList(size_t approxBytes, uint32_t seed, const EFI_GUID &packageListGuid);
+Bytes GenerateLargePackageList(size_t approxBytes, uint32_t seed, const EFI_GUID &packageListGuid,
+                               const LargeFormSetShape &shape = {});
 // Largest string token that GenerateLargeFormSet uses.
 inline constexpr EFI_STRING_ID kLargeFormSetMaxToken = 4000;
 

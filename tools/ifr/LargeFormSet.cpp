@@ -8,10 +8,8 @@ namespace tools {
 
 namespace {
 
-constexpr EFI_GUID kLargeFormSetGuid = {0x2b6f0c3e, 0x81d4, 0x4a57, {0x93, 0x1e, 0x5c, 0x7a, 0x40, 0x2d, 0xe8, 0x16}};
 constexpr EFI_GUID kRefreshGroupGuid = {0x91c4e2a7, 0x0d6b, 0x4f38, {0xb5, 0x2a, 0x73, 0xe1, 0x9c, 0x04, 0x6d, 0xfa}};
 
-constexpr int kBufferStores = 8;
 constexpr uint16_t kBufferStoreSize = 0xFFF0;
 constexpr EFI_VARSTORE_ID kEfiStoreId = 0x20;
 constexpr uint16_t kEfiStoreSize = 256;
@@ -20,22 +18,18 @@ constexpr EFI_QUESTION_ID kFirstQuestionId = 0x100;
 constexpr EFI_QUESTION_ID kLastQuestionId = 0xFF00;
 constexpr size_t kQuestionsPerForm = 48;
 
-EFI_GUID StoreGuid(int index) {
-  EFI_GUID g = kLargeFormSetGuid;
-  g.Data1 += static_cast<uint32_t>(index + 1);
-  return g;
-}
-
 class Generator {
  public:
-  Generator(size_t target, uint32_t seed) : target_(target), rng_(seed) {}
+  Generator(size_t target, uint32_t seed, const LargeFormSetShape &shape)
+      : target_(target), rng_(seed), shape_(shape), bufferStores_(std::max(1, shape.bufferStores)),
+        strings_(std::clamp<int>(shape.strings, 1, kLargeFormSetMaxToken)) {}
 
   Bytes Run() {
-    b_.FormSet(kLargeFormSetGuid, Token(), Token(), {gEfiHiiPlatformSetupFormsetGuid});
+    b_.FormSet(shape_.formSetGuid, Token(), Token(), {gEfiHiiPlatformSetupFormsetGuid});
     b_.GuidClass(1).GuidSubclass(0);
     b_.DefaultStore(Token(), EFI_HII_DEFAULT_CLASS_STANDARD);
     b_.DefaultStore(Token(), EFI_HII_DEFAULT_CLASS_MANUFACTURING);
-    for (int i = 0; i < kBufferStores; ++i)
+    for (int i = 0; i < bufferStores_; ++i)
       b_.Varstore(StoreGuid(i), static_cast<EFI_VARSTORE_ID>(1 + i), kBufferStoreSize, i == 0 ? "Setup" : "Setup" + std::to_string(i));
     b_.VarstoreEfi(kEfiStoreId, StoreGuid(100), 0x7, kEfiStoreSize, "BoardConfig");
     b_.VarstoreNameValue(kNameValueStoreId, StoreGuid(101));
@@ -61,10 +55,21 @@ class Generator {
   }
 
  private:
+  // Each store has a GUID of its form set's own.
+  EFI_GUID StoreGuid(int index) const {
+    EFI_GUID g = shape_.formSetGuid;
+    g.Data1 += static_cast<uint32_t>(index + 1);
+    return g;
+  }
   bool Full() const { return b_.Offset() + 4 >= target_ || qid_ >= kLastQuestionId; }
   bool Chance(int percent) { return std::uniform_int_distribution<int>(0, 99)(rng_) < percent; }
   int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
-  EFI_STRING_ID Token() { return static_cast<EFI_STRING_ID>(1 + Pick(kLargeFormSetMaxToken)); }
+  EFI_STRING_ID Token() { return static_cast<EFI_STRING_ID>(1 + Pick(strings_)); }
+  // The name of a value of the name/value store: one of a few, shared by many questions.
+  EFI_STRING_ID ValueName() {
+    int names = std::clamp(shape_.nameValueNames, 1, strings_);
+    return static_cast<EFI_STRING_ID>(1 + Pick(names));
+  }
   EFI_QUESTION_ID NextQuestion() { return qid_++; }
   EFI_QUESTION_ID RecentQuestion() {
     if (qid_ <= kFirstQuestionId) return kFirstQuestionId;
@@ -78,14 +83,14 @@ class Generator {
     int r = Pick(100);
     if (r < 3) {
       q.varStoreId = kNameValueStoreId;
-      q.varOffset = Token();  // the name of the value
+      q.varOffset = ValueName();
     } else if (r < 8 && width <= kEfiStoreSize) {
       q.varStoreId = kEfiStoreId;
       q.varOffset = static_cast<uint16_t>(Pick(kEfiStoreSize - width + 1));
     } else {
       if (offset_ + width > kBufferStoreSize) {
         offset_ = 0;
-        store_ = (store_ + 1) % kBufferStores;
+        store_ = (store_ + 1) % bufferStores_;
       }
       q.varStoreId = static_cast<EFI_VARSTORE_ID>(1 + store_);
       q.varOffset = offset_;
@@ -108,7 +113,7 @@ class Generator {
 
   void Item(EFI_FORM_ID form) {
     int conditions = 0;
-    if (Chance(30)) {
+    if (Chance(40)) {
       int kind = Pick(10);
       if (kind < 6) b_.SuppressIf();
       else if (kind < 9) b_.GrayOutIf();
@@ -121,29 +126,51 @@ class Generator {
         ++conditions;
       }
     }
+    // Board pages mix settings with lines of information.
+    if (shape_.mix == LargeFormSetShape::Mix::Board && Chance(50)) b_.Text(Token(), Token(), Token());
     Statement(form);
     for (int i = 0; i < conditions; ++i) b_.EndScope();
   }
 
   void Statement(EFI_FORM_ID form) {
+    if (shape_.mix == LargeFormSetShape::Mix::Strings) return StringStatement(form);
     int kind = Pick(100);
-    if (kind < 25) OneOf();
-    else if (kind < 40) Checkbox();
-    else if (kind < 55) Numeric();
-    else if (kind < 60) b_.Password(Q(40), 0, 20);
+    if (kind < 35) OneOf();
+    else if (kind < 45) Checkbox();
+    else if (kind < 58) Numeric();
+    else if (kind < 61) b_.Password(Q(40), 0, 20);
     else if (kind < 65) StringQ();
     else if (kind < 69) OrderedList();
-    else if (kind < 74) DateTime();
-    else if (kind < 78) b_.Action(Q(0, EFI_IFR_FLAG_CALLBACK), Token());
+    else if (kind < 73) DateTime();
+    else if (kind < 76) b_.Action(Q(0, EFI_IFR_FLAG_CALLBACK), Token());
     else if (kind < 88) b_.Text(Token(), Token(), Chance(50) ? Token() : 0);
     else if (kind < 92) b_.Subtitle(Token());
     else if (kind < 97) RefQ(form);
     else b_.ResetButton(Token(), Token(), Chance(50) ? EFI_HII_DEFAULT_CLASS_STANDARD : EFI_HII_DEFAULT_CLASS_MANUFACTURING);
   }
 
+  // Setup pages that mostly show and take text: information lines, subtitles, string and
+  // password questions with string defaults.
+  void StringStatement(EFI_FORM_ID form) {
+    int kind = Pick(100);
+    if (kind < 70) b_.Text(Token(), Token(), Chance(70) ? Token() : 0);
+    else if (kind < 78) b_.Subtitle(Token());
+    else if (kind < 92) {
+      b_.String(Q(64), 0, 32, Chance(20) ? EFI_IFR_STRING_MULTI_LINE : 0);
+      auto scope = b_.Guard();
+      b_.Default(EFI_HII_DEFAULT_CLASS_STANDARD, IfrValue::String(Token()));
+      if (Chance(30)) {
+        b_.NoSubmitIf(Token()).This().Length().Zero().Equal();
+        b_.EndScope();
+      }
+    } else if (kind < 96) b_.Password(Q(40), 0, 20);
+    else if (kind < 98) OneOf();
+    else RefQ(form);
+  }
+
   void OneOf() {
     uint8_t size = Chance(80) ? EFI_IFR_NUMERIC_SIZE_1 : EFI_IFR_NUMERIC_SIZE_2;
-    int options = 2 + Pick(6);
+    int options = 2 + Pick(12);
     b_.OneOf(Q(static_cast<uint16_t>(1u << size)), size, 0, static_cast<uint64_t>(options - 1), 0);
     int def = Pick(options);
     for (int i = 0; i < options; ++i) {
@@ -160,7 +187,7 @@ class Generator {
   void Checkbox() {
     uint8_t flags = static_cast<uint8_t>(Pick(4));
     b_.Checkbox(Q(1), flags);
-    if (Chance(50)) {
+    if (Chance(70)) {
       auto scope = b_.Guard();
       if (Chance(30)) b_.CheckboxSwitch();
       b_.Default(EFI_HII_DEFAULT_CLASS_STANDARD, IfrValue::Bool(flags & EFI_IFR_CHECKBOX_DEFAULT));
@@ -186,6 +213,7 @@ class Generator {
     } else {
       b_.Default(EFI_HII_DEFAULT_CLASS_STANDARD, IfrValue::OfSize(size, static_cast<uint64_t>(Pick(10))));
     }
+    if (Chance(50)) b_.Default(EFI_HII_DEFAULT_CLASS_MANUFACTURING, IfrValue::OfSize(size, static_cast<uint64_t>(Pick(10))));
     if (Chance(10)) {
       b_.InconsistentIf(Token()).This().Uint8(static_cast<uint8_t>(Pick(200))).GreaterThan();
       b_.EndScope();
@@ -237,14 +265,17 @@ class Generator {
     switch (Pick(5)) {
       case 0: b_.Ref(q, 1); break;
       case 1: b_.Ref2(q, form, RecentQuestion()); break;
-      case 2: b_.Ref3(q, 1, 0, kLargeFormSetGuid); break;
-      case 3: b_.Ref4(q, 1, 0, kLargeFormSetGuid, Token()); break;
+      case 2: b_.Ref3(q, 1, 0, shape_.formSetGuid); break;
+      case 3: b_.Ref4(q, 1, 0, shape_.formSetGuid, Token()); break;
       default: b_.Ref5(q); break;
     }
   }
 
   size_t target_;
   std::mt19937 rng_;
+  LargeFormSetShape shape_;
+  int bufferStores_;
+  int strings_;
   IfrBuilder b_;
   EFI_QUESTION_ID qid_ = kFirstQuestionId;
   int store_ = 0;
@@ -254,13 +285,17 @@ class Generator {
 
 }  // namespace
 
-Bytes GenerateLargeFormSet(size_t approxBytes, uint32_t seed) { return Generator(approxBytes, seed).Run(); }
+Bytes GenerateLargeFormSet(size_t approxBytes, uint32_t seed, const LargeFormSetShape &shape) {
+  return Generator(approxBytes, seed, shape).Run();
+}
 
-Bytes GenerateLargePackageList(size_t approxBytes, uint32_t seed, const EFI_GUID &packageListGuid) {
+Bytes GenerateLargePackageList(size_t approxBytes, uint32_t seed, const EFI_GUID &packageListGuid,
+                               const LargeFormSetShape &shape) {
   StringTable strings;
-  for (EFI_STRING_ID id = 1; id <= kLargeFormSetMaxToken; ++id)
+  EFI_STRING_ID count = std::clamp<EFI_STRING_ID>(shape.strings, 1, kLargeFormSetMaxToken);
+  for (EFI_STRING_ID id = 1; id <= count; ++id)
     strings.Add("Setup item " + std::to_string(id), "Option de configuration " + std::to_string(id));
-  return PackageListBuilder(packageListGuid).AddStrings(strings).AddForms(GenerateLargeFormSet(approxBytes, seed)).Build();
+  return PackageListBuilder(packageListGuid).AddStrings(strings).AddForms(GenerateLargeFormSet(approxBytes, seed, shape)).Build();
 }
 
 }  // namespace tools
