@@ -59,6 +59,8 @@ PoolStats GetPoolStats(EFI_MEMORY_TYPE type);
 uint64_t PoolMark();
 // Live allocations whose order number is above `mark`.
 PoolStats GetPoolStatsSince(uint64_t mark);
+// Addresses of the live allocations whose order number is above `mark`.
+std::vector<void *> LivePoolBlocksSince(uint64_t mark);
 // One line per live allocation: order number, memory type, size, address; then the totals.
 // `mark` limits it to allocations made after PoolMark() returned it.
 std::string DescribeLivePool(uint64_t mark = 0);

@@ -94,6 +94,13 @@ PoolStats GetPoolStatsSince(uint64_t mark) {
   return Count([](const PoolBlock &b, uint64_t m) { return b.seq > m; }, mark);
 }
 
+std::vector<void *> LivePoolBlocksSince(uint64_t mark) {
+  std::vector<void *> blocks;
+  for (auto &entry : gPool)
+    if (entry.second.seq > mark) blocks.push_back(entry.first);
+  return blocks;
+}
+
 std::string DescribeLivePool(uint64_t mark) {
   std::vector<std::pair<void *, PoolBlock>> live;
   for (auto &entry : gPool)

@@ -64,6 +64,11 @@ bool Erase(const std::u16string &name, const EFI_GUID &guid);
 // Every variable, in creation order (the order GetNextVariableName walks).
 std::vector<Variable> List();
 
+// The NVRAM file format above without the file: the bytes of the non-volatile variables, and
+// back (false with the reason for bytes that are not a valid file).
+std::vector<uint8_t> SerializeNvramFile(const std::vector<Variable> &vars);
+bool ParseNvramFile(const std::vector<uint8_t> &file, std::vector<Variable> &vars, std::string &why);
+
 // Fault injection. FailWriteAfter(n): the next n writes of the non-volatile store succeed,
 // every later one fails (SetVariable answers EFI_DEVICE_ERROR and nothing changes); n < 0 turns
 // it off. InterruptSaveAfter(k): the next save stops after k records of the new file are

@@ -488,4 +488,11 @@ EFI_STATUS EFIAPI QueryVariableInfo(UINT32 Attributes, UINT64 *MaximumVariableSt
 }
 
 }  // namespace detail
+
+std::vector<uint8_t> SerializeNvramFile(const std::vector<Variable> &vars) { return Serialize(vars, nullptr); }
+
+bool ParseNvramFile(const std::vector<uint8_t> &file, std::vector<Variable> &vars, std::string &why) {
+  return Parse(file, vars, why);
+}
+
 }  // namespace emu::runtime

@@ -482,15 +482,30 @@ EFI_HANDLE InstallFirmwareVolume(std::vector<uint8_t> image, const EFI_GUID &fvN
   return handle;
 }
 
-void UninstallAll() {
+namespace {
+template <typename V>
+void UninstallProtocols(V &v) {
   EFI_BOOT_SERVICES *bs = core::BootServices();
-  for (auto &v : gVolumes) {
-    if (bs && core::IsValidHandle(v->handle))
-      bs->UninstallMultipleProtocolInterfaces(v->handle, &gEfiFirmwareVolume2ProtocolGuid, &v->fv2,
-                                              &gEfiFirmwareVolumeBlock2ProtocolGuid, &v->fvb,
-                                              &gEfiDevicePathProtocolGuid, v->devicePath.data(), nullptr);
-  }
+  if (bs && core::IsValidHandle(v.handle))
+    bs->UninstallMultipleProtocolInterfaces(v.handle, &gEfiFirmwareVolume2ProtocolGuid, &v.fv2,
+                                            &gEfiFirmwareVolumeBlock2ProtocolGuid, &v.fvb, &gEfiDevicePathProtocolGuid,
+                                            v.devicePath.data(), nullptr);
+}
+}  // namespace
+
+void UninstallAll() {
+  for (auto &v : gVolumes) UninstallProtocols(*v);
   gVolumes.clear();
+}
+
+bool UninstallFirmwareVolume(EFI_HANDLE handle) {
+  for (auto it = gVolumes.begin(); it != gVolumes.end(); ++it) {
+    if ((*it)->handle != handle) continue;
+    UninstallProtocols(**it);
+    gVolumes.erase(it);
+    return true;
+  }
+  return false;
 }
 
 namespace {

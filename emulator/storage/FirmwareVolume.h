@@ -31,6 +31,8 @@ namespace emu::storage {
 EFI_HANDLE InstallFirmwareVolume(std::vector<uint8_t> image, const EFI_GUID &fvName);
 // Uninstalls every volume installed so far and frees them.
 void UninstallAll();
+// Uninstalls and frees the volume installed on the handle; false when there is none.
+bool UninstallFirmwareVolume(EFI_HANDLE handle);
 
 // The check of InstallFirmwareVolume alone: empty when the image is sound, else the reason.
 std::string CheckFirmwareVolume(const std::vector<uint8_t> &image);
