@@ -73,6 +73,51 @@ static BOOLEAN PageInUse(const PAGE_INFO *Page) {
   return Page != nullptr && Page->HiiHandle != 0 && Page->HiiHandle != PAGE_REMOVED_HANDLE;
 }
 
+// Every control whose default slots go into the caches, with its page as the storage page.
+static VOID ForEachDefaultsControl(VOID (*Visit)(CONTROL_INFO *Control, VOID *Context), VOID *Context) {
+  const UINT32 pages = GetPageCount();
+  for (UINT32 p = 0; p < pages; ++p) {
+    PAGE_INFO *page = GetPageInfo(p);
+    if (!PageInUse(page)) continue;
+    gStoragePageIndex = p;
+    for (UINT32 c = 0; c < page->ControlCount; ++c) {
+      CONTROL_INFO *control = GetPageControl(page, c);
+      if (TakesControlDefaults(control)) Visit(control, Context);
+    }
+  }
+}
+
+typedef struct {
+  UINT32 *Ends;
+  UINT32 Count;
+} DEFAULTS_ENDS;
+
+static VOID NoteDefaultsEnd(CONTROL_INFO *Control, VOID *Context) {
+  DEFAULTS_ENDS *ends = (DEFAULTS_ENDS *)Context;
+  if (Control->VariableIndex >= ends->Count) return;
+  const UINT16 offset = GetQuestionStorageOffset((const UINT8 *)(UINTN)Control->OpcodeAddress);
+  if (offset == 0xFFFF || (UINTN)offset + Control->DefaultWidth > MAX_VARIABLE_VALUE_SIZE) return;
+  const UINT32 end = (UINT32)offset + Control->DefaultWidth;
+  if (end > ends->Ends[Control->VariableIndex]) ends->Ends[Control->VariableIndex] = end;
+}
+
+static VOID WriteDefaults(CONTROL_INFO *Control, VOID *) { WriteControlDefaults(Control, nullptr); }
+
+// A first pass over the controls that WriteControlDefaults will write: each entry of both
+// caches takes its final length at once, instead of growing (and being copied) at every write
+// past its end. Without memory for the pass the writes grow the entries as they go.
+static VOID ReserveDefaultsCaches(UINT32 Count) {
+  DEFAULTS_ENDS ends = {(UINT32 *)AllocateZeroPool(Count * sizeof(UINT32)), Count};
+  if (ends.Ends == nullptr) return;
+  ForEachDefaultsControl(NoteDefaultsEnd, &ends);
+  for (UINT32 i = 0; i < Count; ++i) {
+    if (ends.Ends[i] == 0) continue;
+    ReserveCachedVariable(gFailSafeDefaults, i, ends.Ends[i]);
+    ReserveCachedVariable(gOptimizedDefaults, i, ends.Ends[i]);
+  }
+  FreePool(ends.Ends);
+}
+
 VOID LoadDefaultsFromStore(UINT32 Index, NVRAM_STORE *Store, VARIABLE_CACHE_ENTRY *Entry) {
   VARIABLE_INFO *record = GetVariableInfo(Index);
   if (record == nullptr || Entry == nullptr || Store == nullptr) return;
@@ -159,17 +204,12 @@ EFI_STATUS LoadDefaultsStores() {
   }
 
   const UINT32 savedStoragePage = gStoragePageIndex;
-  const UINT32 pages = GetPageCount();
-  for (UINT32 p = 0; p < pages; ++p) {
-    PAGE_INFO *page = GetPageInfo(p);
-    if (!PageInUse(page)) continue;
-    gStoragePageIndex = p;
-    for (UINT32 c = 0; c < page->ControlCount; ++c) {
-      CONTROL_INFO *control = GetPageControl(page, c);
-      if (TakesControlDefaults(control)) WriteControlDefaults(control, nullptr);
-    }
-  }
+  // The variable list stays as it is until the images are applied.
+  BeginStorageOffsetLookups();
+  ReserveDefaultsCaches(count);
+  ForEachDefaultsControl(WriteDefaults, nullptr);
   gStoragePageIndex = savedStoragePage;
+  EndStorageOffsetLookups();
 
   ApplyDefaultsImage(STD_DEFAULTS_VARIABLE_NAME, gOptimizedDefaults, gOptimizedDefaultsCount);
   ApplyDefaultsImage(MFG_DEFAULTS_VARIABLE_NAME, gFailSafeDefaults, gFailSafeDefaultsCount);

@@ -46,14 +46,21 @@ typedef struct {
   BOOLEAN Failed;
 } FORM_RUN;
 
-// Builds and appends the record of one statement, question or condition holder.
+// Builds and appends the record of one statement, question or condition holder: in place at
+// the end of the control data, or apart (during a reparse) and then copied.
 static EFI_STATUS BuildRecord(FORM_RUN *Run, const UINT8 *Op, UINT16 Type, QUESTION_DEFAULTS *Defaults,
                               const UINT8 *Condition) {
   UINT8 op = Op[0];
-  UINT8 buffer[sizeof(CONTROL_INFO) + 2 * QUESTION_DEFAULT_MAX_WIDTH +
-               QUESTION_EXTRA_DEFAULTS_MAX * (QUESTION_DEFAULT_MAX_WIDTH + 2)];
+  UINT16 w = Defaults->Width;
+  UINTN n = (w == 1 || w == 2 || w == 4 || w == 8) ? Defaults->ExtraCount : 0;
+  UINTN length = sizeof(CONTROL_INFO) + 2 * (UINTN)w + n * ((UINTN)w + 2);
+  UINT8 apart[sizeof(CONTROL_INFO) + 2 * QUESTION_DEFAULT_MAX_WIDTH +
+              QUESTION_EXTRA_DEFAULTS_MAX * (QUESTION_DEFAULT_MAX_WIDTH + 2)];
+  CONTROL_INFO *control = ReserveControlRecord(length);
+  const BOOLEAN inPlace = control != nullptr;
+  if (!inPlace) control = (CONTROL_INFO *)apart;
+  UINT8 *buffer = (UINT8 *)control;
   memset(buffer, 0, sizeof(CONTROL_INFO));
-  CONTROL_INFO *control = (CONTROL_INFO *)buffer;
   control->HiiHandle = Run->HiiHandle;
   control->ControlType = Type;
   control->DestinationPage = CONTROL_NO_DESTINATION;
@@ -61,10 +68,11 @@ static EFI_STATUS BuildRecord(FORM_RUN *Run, const UINT8 *Op, UINT16 Type, QUEST
   control->ControlKey = Run->Key;
   control->Flags = CONTROL_FLAG_PARSED | Defaults->Flags | (Run->Locked ? CONTROL_FLAG_LOCKED : 0);
   control->VariableIndex = Defaults->VariableIndex;
-  if (IsIfrQuestionOpcode(op)) control->QuestionId = IfrU16(Op, 6);
+  const BOOLEAN question = IsIfrQuestionOpcode(op);
+  if (question) control->QuestionId = IfrU16(Op, 6);
   if (op == EFI_IFR_RULE_OP) control->QuestionId = Op[2];
-  if (op == EFI_IFR_TEXT_OP || op == EFI_IFR_RESET_BUTTON_OP || IsIfrQuestionOpcode(op)) control->HelpToken = IfrU16(Op, 4);
-  if (op == EFI_IFR_SUBTITLE_OP || op == EFI_IFR_TEXT_OP || op == EFI_IFR_RESET_BUTTON_OP || IsIfrQuestionOpcode(op))
+  if (op == EFI_IFR_TEXT_OP || op == EFI_IFR_RESET_BUTTON_OP || question) control->HelpToken = IfrU16(Op, 4);
+  if (op == EFI_IFR_SUBTITLE_OP || op == EFI_IFR_TEXT_OP || op == EFI_IFR_RESET_BUTTON_OP || question)
     control->PromptToken = IfrU16(Op, 2);
   if (Defaults->DevicePath != nullptr) control->DevicePathToken = IfrU16(Defaults->DevicePath, 2);
   if (op == EFI_IFR_REF_OP && IfrOpLength(Op) >= 15) {
@@ -76,8 +84,6 @@ static EFI_STATUS BuildRecord(FORM_RUN *Run, const UINT8 *Op, UINT16 Type, QUEST
   control->ConditionAddress = (UINT64)(UINTN)Condition;
   if (gFormSetParse.StandardFormMap && Type != 0 && IfrHasScope(Op) && Defaults->MapExpression)
     control->Flags |= CONTROL_FLAG_MAP_EXPRESSION;
-  UINT16 w = Defaults->Width;
-  UINTN n = (w == 1 || w == 2 || w == 4 || w == 8) ? Defaults->ExtraCount : 0;
   control->ValueWidth = w;
   control->DefaultWidth = w;
   control->ExtraDefaultCount = (UINT8)n;
@@ -97,7 +103,7 @@ static EFI_STATUS BuildRecord(FORM_RUN *Run, const UINT8 *Op, UINT16 Type, QUEST
     if (EFI_ERROR(status)) return status;
   }
   UINT32 offset;
-  EFI_STATUS status = AppendControlRecord(buffer, (UINTN)(at - buffer), &offset);
+  EFI_STATUS status = inPlace ? CommitControlRecord(length, &offset) : AppendControlRecord(buffer, length, &offset);
   if (EFI_ERROR(status)) return status;
   return AppendToGrowableBuffer(&Run->Page->Buffer, &Run->Page->Capacity, &Run->Page->Used, &offset, 4);
 }

@@ -61,7 +61,8 @@ UINT8 *ExportFormPackages(EFI_HII_HANDLE Handle, UINTN *Size, UINTN *PackageSize
   UINTN size = *Size == 0 ? 10 : *Size;
   UINT8 *list = nullptr;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    list = (UINT8 *)AllocateZeroPool(size);
+    // The export fills what it reports; nothing past that is read.
+    list = (UINT8 *)AllocatePool(size);
     if (list == nullptr) return nullptr;
     UINTN asked = size;
     EFI_STATUS status = gHiiDatabase->ExportPackageLists(gHiiDatabase, Handle, &asked, (EFI_HII_PACKAGE_LIST_HEADER *)list);
@@ -80,7 +81,7 @@ UINT8 *ExportFormPackages(EFI_HII_HANDLE Handle, UINTN *Size, UINTN *PackageSize
   const UINT8 *forms = FindFormPackageInList(list, size, &packageSize);
   UINT8 *copy = nullptr;
   if (forms != nullptr) {
-    copy = (UINT8 *)AllocateZeroPool(packageSize);
+    copy = (UINT8 *)AllocatePool(packageSize);
     if (copy != nullptr) {
       memcpy(copy, forms, packageSize);
       *PackageSize = packageSize;

@@ -39,6 +39,12 @@ VOID *AllocatePoolOfType(EFI_MEMORY_TYPE Type, UINTN Size) {
 
 VOID *AllocateZeroPool(UINTN Size) { return AllocatePoolOfType(EfiBootServicesData, Size); }
 
+VOID *AllocatePool(UINTN Size) {
+  VOID *buffer = nullptr;
+  if (gBS == nullptr || Size == 0 || EFI_ERROR(gBS->AllocatePool(EfiBootServicesData, Size, &buffer))) return nullptr;
+  return buffer;
+}
+
 VOID FreePool(VOID *Buffer) {
   if (Buffer != nullptr && gBS != nullptr) gBS->FreePool(Buffer);
 }

@@ -59,6 +59,9 @@ extern UINTN gSetupDataSectionSize;
 
 // Pool helpers: zero-filled boot-services data; null on failure.
 VOID *AllocateZeroPool(UINTN Size);
+// Boot-services data as the pool gives it, for a buffer whose every byte is written before it
+// is read (large copies and growable tables); null on failure.
+VOID *AllocatePool(UINTN Size);
 VOID *AllocatePoolOfType(EFI_MEMORY_TYPE Type, UINTN Size);
 VOID FreePool(VOID *Buffer);
 // Frees *Buffer when set and clears it.

@@ -5,6 +5,7 @@
 
 #include "engine/ExpressionEval.h"
 #include "engine/Globals.h"
+#include "engine/GotoIndex.h"
 #include "engine/HiiStrings.h"
 #include "engine/IfrAccessors.h"
 #include "engine/PageData.h"
@@ -19,16 +20,6 @@ namespace {
 #define REF4_LENGTH 35u
 #define REF5_LENGTH 13u
 
-BOOLEAN PageHasHandle(const PAGE_INFO *Page) {
-  return Page != nullptr && Page->HiiHandle != 0 && Page->HiiHandle != PAGE_REMOVED_HANDLE;
-}
-
-const FORMSET_GUID_INFO *PageFormSet(const PAGE_INFO *Page) {
-  return (const FORMSET_GUID_INFO *)SetupListRecord(gFormSetGuidList, gFormSetGuidListSize, gFormSetGuidList,
-                                                    gFormSetGuidListSize, Page->FormSetGuidIndex,
-                                                    sizeof(FORMSET_GUID_INFO));
-}
-
 BOOLEAN TextsEqual(const CHAR16 *A, const CHAR16 *B) {
   while (*A != 0 && *A == *B) ++A, ++B;
   return *A == *B;
@@ -37,13 +28,15 @@ BOOLEAN TextsEqual(const CHAR16 *A, const CHAR16 *B) {
 // The page of the driver whose device-path text is Text: preferably the form FormId of the
 // form set Guid (when given), else the driver's first page.
 BOOLEAN FindPageByDevicePathText(const CHAR16 *Text, const EFI_GUID *Guid, UINT16 FormId, UINT32 *PageIndex) {
+  BOOLEAN indexed = FALSE;
+  if (GotoIndexFindByDevicePathText(Text, Guid, FormId, PageIndex, &indexed)) return indexed;
   UINT32 count = GetPageCount();
   BOOLEAN found = FALSE;
   UINT64 lastHandle = 0;
   BOOLEAN lastMatched = FALSE;
   for (UINT32 p = 0; p < count; ++p) {
     PAGE_INFO *page = GetPageInfo(p);
-    if (!PageHasHandle(page)) continue;
+    if (!PageHasFormSetHandle(page)) continue;
     if (page->HiiHandle != lastHandle) {   // pages of one form set sit together: one lookup each
       lastHandle = page->HiiHandle;
       lastMatched = FALSE;
@@ -56,7 +49,7 @@ BOOLEAN FindPageByDevicePathText(const CHAR16 *Text, const EFI_GUID *Guid, UINT1
       }
     }
     if (!lastMatched) continue;
-    const FORMSET_GUID_INFO *info = PageFormSet(page);
+    const FORMSET_GUID_INFO *info = PageFormSetRecord(page);
     if (Guid != nullptr && !IsZeroGuid(Guid) && info != nullptr && CompareGuid(&info->Guid, Guid) &&
         page->FormId == FormId) {
       *PageIndex = p;
@@ -85,6 +78,13 @@ CHAR16 *DevicePathTokenText(UINT64 HiiHandle, UINT16 Token) {
 // would leave every walk up the page tree without end.
 VOID Reparent(UINT32 Target, UINT32 Holder) {
   if (Target == Holder) return;
+  PAGE_INFO *target = GetPageInfo(Target);
+  if (GotoIndexBuilt()) {
+    if (GotoIndexClosesCircle(Target, Holder) || target == nullptr) return;
+    target->ParentPageIndex = (UINT16)Holder;
+    GotoIndexSetParent(Target, (UINT16)Holder);
+    return;
+  }
   UINT32 count = GetPageCount();
   UINT32 at = Holder;
   for (UINT32 steps = 0; steps <= count; ++steps) {
@@ -94,7 +94,6 @@ VOID Reparent(UINT32 Target, UINT32 Holder) {
     at = page->ParentPageIndex;
     if (steps == count) return;   // a circle already there: leave it alone
   }
-  PAGE_INFO *target = GetPageInfo(Target);
   if (target != nullptr) target->ParentPageIndex = (UINT16)Holder;
 }
 
@@ -118,7 +117,7 @@ VOID ResolveReference(UINT32 PageIndex, CONTROL_INFO *Control) {
   } else {
     // No form set named: a form of the goto's own form set.
     PAGE_INFO *holder = GetPageInfo(PageIndex);
-    const FORMSET_GUID_INFO *own = holder != nullptr ? PageFormSet(holder) : nullptr;
+    const FORMSET_GUID_INFO *own = holder != nullptr ? PageFormSetRecord(holder) : nullptr;
     found = own != nullptr && !EFI_ERROR(FindPageByFormSetGuid(&own->Guid, reference.FormId, &page));
   }
   UINT32 position;
@@ -134,11 +133,12 @@ VOID ResolveReference(UINT32 PageIndex, CONTROL_INFO *Control) {
 
 EFI_STATUS FindPageByFormSetGuid(const EFI_GUID *FormSetGuid, UINT16 FormId, UINT32 *PageIndex) {
   if (FormSetGuid == nullptr || PageIndex == nullptr) return EFI_INVALID_PARAMETER;
+  if (GotoIndexBuilt()) return GotoIndexFindPage(FormSetGuid, FormId, PageIndex) ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
   UINT32 count = GetPageCount();
   for (UINT32 p = 0; p < count; ++p) {
     PAGE_INFO *page = GetPageInfo(p);
-    if (!PageHasHandle(page) || page->FormId != FormId) continue;
-    const FORMSET_GUID_INFO *info = PageFormSet(page);
+    if (!PageHasFormSetHandle(page) || page->FormId != FormId) continue;
+    const FORMSET_GUID_INFO *info = PageFormSetRecord(page);
     if (info != nullptr && CompareGuid(&info->Guid, FormSetGuid)) {
       *PageIndex = p;
       return EFI_SUCCESS;
@@ -175,7 +175,7 @@ EFI_STATUS ResolveGotoTarget(UINT32 PageIndex, CONTROL_INFO *Control) {
   }
   if (!found && length == REF3_LENGTH) {
     PAGE_INFO *holder = GetPageInfo(PageIndex);
-    const FORMSET_GUID_INFO *own = holder != nullptr ? PageFormSet(holder) : nullptr;
+    const FORMSET_GUID_INFO *own = holder != nullptr ? PageFormSetRecord(holder) : nullptr;
     if (own != nullptr && !EFI_ERROR(FindPageByFormSetGuid(&own->Guid, formId, &page)))
       Control->DestinationPage = (UINT16)page;
   }
@@ -189,13 +189,16 @@ EFI_STATUS ResolveGotoTarget(UINT32 PageIndex, CONTROL_INFO *Control) {
 }
 
 VOID ResolveAllGotoTargets() {
+  // Without memory for the index every lookup walks the pages: slower, the same result.
+  BuildGotoIndex();
   UINT32 count = GetPageCount();
   for (UINT32 p = 0; p < count; ++p) {
     PAGE_INFO *page = GetPageInfo(p);
-    if (!PageHasHandle(page)) continue;
+    if (!PageHasFormSetHandle(page)) continue;
     for (UINT32 i = 0; i < page->ControlCount; ++i) {
       CONTROL_INFO *control = ::GetPageControl(page, i);
       if (control != nullptr && control->ControlType == CONTROL_TYPE_REF) ResolveGotoTarget(p, control);
     }
   }
+  FreeGotoIndex();
 }

@@ -16,7 +16,8 @@ CHAR8 gCurrentLanguage[CURRENT_LANGUAGE_SIZE];
 static const CHAR8 kEnglish[] = "en-US";
 static CHAR16 kPlatformLangName[] = u"PlatformLang";
 
-#define LANGUAGES_FIRST_READ 4096
+// Room for the language list of a package list on the stack; a longer one is read into pool.
+#define LANGUAGES_LOCAL_SIZE 256
 
 static CHAR8 LowerAscii(CHAR8 c) { return (c >= 'A' && c <= 'Z') ? (CHAR8)(c - 'A' + 'a') : c; }
 
@@ -86,31 +87,36 @@ VOID ForgetPlatformLanguage() { mPlatformLanguageRead = FALSE; }
 
 // The package list's supported languages in a new zero-terminated buffer, or null. A
 // buffer-too-small answer is retried once with the reported size.
-static CHAR8 *ReadSupportedLanguages(EFI_HII_HANDLE Handle) {
-  UINTN capacity = LANGUAGES_FIRST_READ;
-  CHAR8 *languages = (CHAR8 *)AllocateZeroPool(capacity + 1);
-  if (languages == nullptr) return nullptr;
-  UINTN size = capacity;
-  EFI_STATUS status = gHiiString->GetLanguages(gHiiString, Handle, languages, &size);
-  if (status == EFI_BUFFER_TOO_SMALL && size > capacity) {
-    FreePool(languages);
-    capacity = size;
+// The package list's languages: in Local (LocalSize bytes) when they fit, which every lookup
+// of a string asks for, else in a new pool buffer; FreeSupportedLanguages gives it back.
+static CHAR8 *ReadSupportedLanguages(EFI_HII_HANDLE Handle, CHAR8 *Local, UINTN LocalSize) {
+  UINTN size = LocalSize - 1;
+  memset(Local, 0, LocalSize);
+  EFI_STATUS status = gHiiString->GetLanguages(gHiiString, Handle, Local, &size);
+  CHAR8 *languages = Local;
+  if (status == EFI_BUFFER_TOO_SMALL && size > LocalSize - 1) {
+    UINTN capacity = size;
     languages = (CHAR8 *)AllocateZeroPool(capacity + 1);
     if (languages == nullptr) return nullptr;
     status = gHiiString->GetLanguages(gHiiString, Handle, languages, &size);
   }
   if (EFI_ERROR(status) || languages[0] == 0) {
-    FreePool(languages);
+    if (languages != Local) FreePool(languages);
     return nullptr;
   }
   return languages;
+}
+
+static VOID FreeSupportedLanguages(CHAR8 *Languages, CHAR8 *Local) {
+  if (Languages != Local) FreePool(Languages);
 }
 
 // GetString in the first candidate the package list supports: Language, the platform language
 // ("en-US" when unreadable), "en-US", then the list's first language.
 static EFI_STATUS BestLanguageGetString(EFI_HII_HANDLE Handle, EFI_STRING_ID Token, const CHAR8 *Language,
                                         CHAR16 *Buffer, UINTN *Size) {
-  CHAR8 *supported = ReadSupportedLanguages(Handle);
+  CHAR8 local[LANGUAGES_LOCAL_SIZE];
+  CHAR8 *supported = ReadSupportedLanguages(Handle, local, sizeof local);
   if (supported == nullptr) return EFI_NOT_FOUND;
   const CHAR8 *candidates[] = {Language, PlatformLanguage(), kEnglish};
   CHAR8 chosen[CURRENT_LANGUAGE_SIZE];
@@ -127,7 +133,7 @@ static EFI_STATUS BestLanguageGetString(EFI_HII_HANDLE Handle, EFI_STRING_ID Tok
       found = TRUE;
     }
   }
-  FreePool(supported);
+  FreeSupportedLanguages(supported, local);
   if (!found) return EFI_NOT_FOUND;
   return gHiiString->GetString(gHiiString, chosen, Handle, Token, Buffer, Size, nullptr);
 }
@@ -186,11 +192,12 @@ EFI_STRING_ID SetHiiStringInLanguage(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID Tok
   if (!LanguageToAscii(Language, language)) return INVALID_STRING_TOKEN;
   if (HiiHandle == ENGINE_STRINGS_HANDLE) HiiHandle = gEngineHiiHandle;
 
-  CHAR8 *supported = ReadSupportedLanguages(HiiHandle);
+  CHAR8 local[LANGUAGES_LOCAL_SIZE];
+  CHAR8 *supported = ReadSupportedLanguages(HiiHandle, local, sizeof local);
   if (supported == nullptr) return INVALID_STRING_TOKEN;
   CHAR8 chosen[CURRENT_LANGUAGE_SIZE];
   const BOOLEAN found = MatchSupportedLanguage(supported, language, chosen, sizeof chosen);
-  FreePool(supported);
+  FreeSupportedLanguages(supported, local);
   if (!found) return INVALID_STRING_TOKEN;
 
   EFI_STATUS status;

@@ -234,15 +234,59 @@ UINT16 GetQuestionStorageWidth(const UINT8 *Opcode) {
   }
 }
 
+// The name/value stores of the variable list, while a walk has them gathered.
+typedef struct {
+  UINT64 HiiHandle;
+  UINT32 VarStoreId;
+} NAME_VALUE_STORE;
+static NAME_VALUE_STORE *mNameValueStores;
+static UINT32 mNameValueStoreCount;
+static BOOLEAN mStoresGathered;
+
+BOOLEAN BeginStorageOffsetLookups() {
+  EndStorageOffsetLookups();
+  UINT32 count = GetVariableCount();
+  mNameValueStores = (NAME_VALUE_STORE *)AllocateZeroPool((count == 0 ? 1 : count) * sizeof(NAME_VALUE_STORE));
+  if (mNameValueStores == nullptr) return FALSE;
+  for (UINT32 i = 0; i < count; ++i) {
+    VARIABLE_INFO *variable = GetVariableInfo(i);
+    if (variable == nullptr) break;
+    if (!(variable->Flags & VARIABLE_FLAG_NAME_VALUE)) continue;
+    mNameValueStores[mNameValueStoreCount].HiiHandle = variable->HiiHandle;
+    mNameValueStores[mNameValueStoreCount].VarStoreId = variable->VarStoreId;
+    ++mNameValueStoreCount;
+  }
+  mStoresGathered = TRUE;
+  return TRUE;
+}
+
+VOID EndStorageOffsetLookups() {
+  FreePool(mNameValueStores);
+  mNameValueStores = nullptr;
+  mNameValueStoreCount = 0;
+  mStoresGathered = FALSE;
+}
+
 UINT16 GetQuestionStorageOffsetForHandle(const UINT8 *Opcode, UINT64 HiiHandle) {
   if (Opcode == nullptr || !IsIfrQuestionOpcode(Opcode[0])) return 0;
   UINT16 storeId = IfrU16(Opcode, 8);
   UINT16 info = IfrU16(Opcode, 10);
   // Name/value values are addressed from 0: VarStoreInfo names them.
-  UINT32 count = GetVariableCount();
+  if (mStoresGathered) {
+    for (UINT32 i = 0; i < mNameValueStoreCount; ++i)
+      if (mNameValueStores[i].VarStoreId == storeId && mNameValueStores[i].HiiHandle == HiiHandle) return 0;
+    return info;
+  }
+  // The list walked as GetVariableInfo reads it (a record past the list ends the walk), with its
+  // count checked once: every callback and value access of a question asks this.
+  const UINT8 *list = gVariableList;
+  const UINTN size = gVariableListSize;
+  UINT32 count = SetupListCount(list, size);
   for (UINT32 i = 0; i < count; ++i) {
-    VARIABLE_INFO *variable = GetVariableInfo(i);
-    if (variable == nullptr) break;
+    UINT32 offset;
+    memcpy(&offset, list + 4 + (UINTN)i * 4, 4);
+    if (offset > size || size - offset < sizeof(VARIABLE_INFO)) break;
+    const VARIABLE_INFO *variable = (const VARIABLE_INFO *)(list + offset);
     if ((variable->Flags & VARIABLE_FLAG_NAME_VALUE) && variable->VarStoreId == storeId && variable->HiiHandle == HiiHandle)
       return 0;
   }

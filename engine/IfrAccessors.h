@@ -82,6 +82,11 @@ extern UINT32 gStoragePageIndex;
 UINT16 GetQuestionStorageOffset(const UINT8 *Opcode);
 // The same for a given form set (callers that know the page pass its handle).
 UINT16 GetQuestionStorageOffsetForHandle(const UINT8 *Opcode, UINT64 HiiHandle);
+// For a walk over every question while the variable list stays as it is (the build of the
+// defaults caches): the name/value stores are gathered once, so that each question's offset
+// no longer scans the whole list. FALSE (lookups scan as before) when memory is short.
+BOOLEAN BeginStorageOffsetLookups();
+VOID EndStorageOffsetLookups();
 
 // ---- options --------------------------------------------------------------------------------
 EFI_STATUS GetOptionList(CONTROL_INFO *Control, EFI_HII_HANDLE *HiiHandle, UINT16 **Tokens, UINT64 **Values,

@@ -226,12 +226,12 @@ EFI_STATUS ParseAllFormSets() {
   for (UINTN i = 0; i + 1 < gFormSetEntryCount; ++i) packageBytes += gFormSetEntries[i].PackageSize;
   if (gControlDataPiece.Buffer == nullptr && packageBytes > CONTROL_DATA_FIRST_SIZE / 2) {
     UINTN capacity = (packageBytes * 2 + gCompiledControlDataSize + CONTROL_DATA_GROWTH) & ~(UINTN)(CONTROL_DATA_GROWTH - 1);
-    gControlDataPiece.Buffer = (UINT8 *)AllocateZeroPool(capacity);
+    gControlDataPiece.Buffer = (UINT8 *)AllocatePool(capacity);
     gControlDataPiece.Capacity = gControlDataPiece.Buffer == nullptr ? 0 : capacity;
   }
   if (gPageRecordsPiece.Buffer == nullptr && packageBytes > PAGE_RECORDS_FIRST_SIZE) {
     UINTN capacity = (packageBytes / 4 + PAGE_RECORDS_GROWTH) & ~(UINTN)(PAGE_RECORDS_GROWTH - 1);
-    gPageRecordsPiece.Buffer = (UINT8 *)AllocateZeroPool(capacity);
+    gPageRecordsPiece.Buffer = (UINT8 *)AllocatePool(capacity);
     gPageRecordsPiece.Capacity = gPageRecordsPiece.Buffer == nullptr ? 0 : capacity;
   }
 

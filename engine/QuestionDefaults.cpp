@@ -11,7 +11,8 @@ BOOLEAN ReadIfrValue(UINT8 Type, const UINT8 *Value, UINTN Available, UINT16 *Si
                      const UINT8 *Opcode, const UINT8 *End) {
   UINTN size = 0;
   *Size = 0;
-  memset(Destination, 0, QUESTION_DEFAULT_MAX_WIDTH);
+  // Callers read Size bytes; a value of no size still reads as a 0 byte.
+  Destination[0] = 0;
   switch (Type) {
     case EFI_IFR_TYPE_NUM_SIZE_8: case EFI_IFR_TYPE_BOOLEAN: size = 1; break;
     case EFI_IFR_TYPE_NUM_SIZE_16: case EFI_IFR_TYPE_STRING: size = 2; break;
@@ -140,53 +141,72 @@ UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UIN
       UINT16 size = 0;
       ++Out->ScopeOpcodes;
       if (!IsKnownIfrOpcode(inner)) ++Out->ScopeUnknownOpcodes;
-      if (inner == EFI_IFR_VARSTORE_DEVICE_OP && l >= 4 && Out->DevicePath == nullptr) Out->DevicePath = at;
-      if (inner == EFI_IFR_MAP_OP || inner == EFI_IFR_READ_OP || inner == EFI_IFR_WRITE_OP) Out->MapExpression = TRUE;
-      if (inner == EFI_IFR_ONE_OF_OPTION_OP && l >= 6) {
-        UINT8 optionFlags = at[4];
-        if (optionFlags & (EFI_IFR_OPTION_DEFAULT | EFI_IFR_OPTION_DEFAULT_MFG)) {
-          ReadIfrValue(at[5], at + 6, l - 6, &size, value, at, End);
-          UINT16 width = natural != 0 ? natural : size;
-          if (width > QUESTION_DEFAULT_MAX_WIDTH) width = QUESTION_DEFAULT_MAX_WIDTH;
-          UINT16 copy = size < width ? size : width;
-          ZeroValuesTo(Out, width);
-          if (optionFlags & EFI_IFR_OPTION_DEFAULT) memcpy(Out->Optimized, value, copy);
-          if (optionFlags & EFI_IFR_OPTION_DEFAULT_MFG) memcpy(Out->FailSafe, value, copy);
-          if (width > Out->Width) Out->Width = width;
-        }
-      } else if (inner == EFI_IFR_DEFAULT_OP && l >= 5) {
-        UINT16 id = IfrU16(at, 2);
-        UINT8 type = at[4];
-        BOOLEAN constant = ReadIfrValue(type, at + 5, l - 5, &size, value, at, End);
-        if ((IfrHasScope(at) && type > EFI_IFR_TYPE_BUFFER) || !constant || (type == EFI_IFR_TYPE_OTHER && size == 0))
-          Out->Flags |= CONTROL_FLAG_DEFAULT_EXPRESSION;
-        UINT16 width = natural != 0 ? natural : (size > Out->Width ? size : Out->Width);
-        if (width > QUESTION_DEFAULT_MAX_WIDTH) width = QUESTION_DEFAULT_MAX_WIDTH;
-        UINT16 copy = size < width ? size : width;
-        ZeroValuesTo(Out, width);
-        if (id == EFI_HII_DEFAULT_CLASS_STANDARD) memcpy(Out->Optimized, value, copy);
-        if (id == 0x20) memcpy(Out->FailSafe, value, copy);
-        if (Out->ExtraCount < QUESTION_EXTRA_DEFAULTS_MAX) {
-          EXTRA_DEFAULT *extra = &Out->Extra[Out->ExtraCount++];
-          extra->DefaultId = id;
-          extra->Width = size;
-          memcpy(extra->Value, value, size);
-        }
-        Out->Width = width;
-      } else if (inner == EFI_IFR_LOCKED_OP) {
-        Out->Flags |= CONTROL_FLAG_LOCKED;
-      } else if (inner == EFI_IFR_REFRESH_OP && l >= 3) {
-        UINT8 interval = at[2];
-        SetRefresh(Out, interval < 52 ? interval * 5u : 255u);
-      } else if (inner == EFI_IFR_REFRESH_ID_OP && l >= 18) {
-        Out->Flags |= CONTROL_FLAG_REFRESH_GROUP;
-      } else if (inner == EFI_IFR_INCONSISTENT_IF_OP) {
-        Out->WantsInconsistentRun = TRUE;
-      } else if (inner == EFI_IFR_NO_SUBMIT_IF_OP) {
-        Out->WantsNoSubmitRun = TRUE;
+      // One dispatch per opcode: most opcodes of a scope (expressions, options without a
+      // default) need nothing here.
+      switch (inner) {
+        case EFI_IFR_VARSTORE_DEVICE_OP:
+          if (l >= 4 && Out->DevicePath == nullptr) Out->DevicePath = at;
+          break;
+        case EFI_IFR_MAP_OP: case EFI_IFR_READ_OP: case EFI_IFR_WRITE_OP:
+          Out->MapExpression = TRUE;
+          break;
+        case EFI_IFR_ONE_OF_OPTION_OP:
+          if (l >= 6 && (at[4] & (EFI_IFR_OPTION_DEFAULT | EFI_IFR_OPTION_DEFAULT_MFG))) {
+            UINT8 optionFlags = at[4];
+            ReadIfrValue(at[5], at + 6, l - 6, &size, value, at, End);
+            UINT16 width = natural != 0 ? natural : size;
+            if (width > QUESTION_DEFAULT_MAX_WIDTH) width = QUESTION_DEFAULT_MAX_WIDTH;
+            UINT16 copy = size < width ? size : width;
+            ZeroValuesTo(Out, width);
+            if (optionFlags & EFI_IFR_OPTION_DEFAULT) memcpy(Out->Optimized, value, copy);
+            if (optionFlags & EFI_IFR_OPTION_DEFAULT_MFG) memcpy(Out->FailSafe, value, copy);
+            if (width > Out->Width) Out->Width = width;
+          }
+          break;
+        case EFI_IFR_DEFAULT_OP:
+          if (l >= 5) {
+            UINT16 id = IfrU16(at, 2);
+            UINT8 type = at[4];
+            BOOLEAN constant = ReadIfrValue(type, at + 5, l - 5, &size, value, at, End);
+            if ((IfrHasScope(at) && type > EFI_IFR_TYPE_BUFFER) || !constant || (type == EFI_IFR_TYPE_OTHER && size == 0))
+              Out->Flags |= CONTROL_FLAG_DEFAULT_EXPRESSION;
+            UINT16 width = natural != 0 ? natural : (size > Out->Width ? size : Out->Width);
+            if (width > QUESTION_DEFAULT_MAX_WIDTH) width = QUESTION_DEFAULT_MAX_WIDTH;
+            UINT16 copy = size < width ? size : width;
+            ZeroValuesTo(Out, width);
+            if (id == EFI_HII_DEFAULT_CLASS_STANDARD) memcpy(Out->Optimized, value, copy);
+            if (id == 0x20) memcpy(Out->FailSafe, value, copy);
+            if (Out->ExtraCount < QUESTION_EXTRA_DEFAULTS_MAX) {
+              EXTRA_DEFAULT *extra = &Out->Extra[Out->ExtraCount++];
+              extra->DefaultId = id;
+              extra->Width = size;
+              memcpy(extra->Value, value, size);
+            }
+            Out->Width = width;
+          }
+          break;
+        case EFI_IFR_LOCKED_OP:
+          Out->Flags |= CONTROL_FLAG_LOCKED;
+          break;
+        case EFI_IFR_REFRESH_OP:
+          if (l >= 3) SetRefresh(Out, at[2] < 52 ? at[2] * 5u : 255u);
+          break;
+        case EFI_IFR_REFRESH_ID_OP:
+          if (l >= 18) Out->Flags |= CONTROL_FLAG_REFRESH_GROUP;
+          break;
+        case EFI_IFR_INCONSISTENT_IF_OP:
+          Out->WantsInconsistentRun = TRUE;
+          break;
+        case EFI_IFR_NO_SUBMIT_IF_OP:
+          Out->WantsNoSubmitRun = TRUE;
+          break;
+        case EFI_IFR_END_OP:
+          --depth;
+          break;
+        default:
+          break;
       }
-      if (inner == EFI_IFR_END_OP) --depth;
-      else if (IfrHasScope(at)) ++depth;
+      if (inner != EFI_IFR_END_OP && IfrHasScope(at)) ++depth;
       at += l;
     }
     if (depth == 0) Out->ScopeEnd = at;

@@ -39,7 +39,8 @@ typedef struct {
 UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UINT8 *End, QUESTION_DEFAULTS *Out,
                               const UINT8 *ConditionStart);
 // Copies the value of Type at Value (Available bytes readable) into Destination (room for
-// QUESTION_DEFAULT_MAX_WIDTH bytes); Size is the value's width. Opcode is the DEFAULT (for
+// QUESTION_DEFAULT_MAX_WIDTH bytes; the bytes past Size are left as they were, the first is 0
+// when Size is 0); Size is the value's width. Opcode is the DEFAULT (for
 // BUFFER, REF and OTHER); FALSE when an OTHER value is an expression rather than a constant.
 BOOLEAN ReadIfrValue(UINT8 Type, const UINT8 *Value, UINTN Available, UINT16 *Size, UINT8 *Destination,
                      const UINT8 *Opcode, const UINT8 *End);

@@ -388,6 +388,12 @@ UINTN PageRecordsGrowth(UINTN Length);
 // offset; during a reparse a freed record (HII handle 0, page CONTROL_FREED_PAGE) of the same
 // length is reused.
 EFI_STATUS AppendControlRecord(const VOID *Record, UINTN Length, UINT32 *Offset);
+// The parser's way to the same end without building the record apart: room for a record of
+// Length bytes at the end of the control data, written in place and then taken with
+// CommitControlRecord (nothing may be appended in between). Null during a reparse, which reuses
+// freed records (AppendControlRecord then), or without memory.
+CONTROL_INFO *ReserveControlRecord(UINTN Length);
+EFI_STATUS CommitControlRecord(UINTN Length, UINT32 *Offset);
 EFI_STATUS AppendPageRecord(const VOID *PageRecord, UINTN Length);
 // Refuses (EFI_OUT_OF_RESOURCES, after the message) a variable beyond MAX_SETUP_VARIABLES.
 EFI_STATUS AppendVariableRecord(const VARIABLE_INFO *Record);

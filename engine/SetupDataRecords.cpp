@@ -316,13 +316,16 @@ VOID ResetSetupDataTables() {
 
 // ---- Growable pieces ------------------------------------------------------------------------
 
-// Makes room for Length more bytes: the first allocation is First bytes, later ones grow by Step
-// (repeated for a record longer than one step).
+// Makes room for Length more bytes: the first allocation is First bytes; a full piece grows to
+// twice its capacity (at least by Step, and by whole steps), so that appending n bytes copies
+// O(n) bytes in all rather than O(n^2 / Step).
 static EFI_STATUS Reserve(GROWABLE_BUFFER *Piece, UINTN Length, UINTN First, UINTN Step) {
   UINTN capacity = Piece->Buffer == nullptr ? First : Piece->Capacity;
+  if (capacity - Piece->Used < Length && Piece->Buffer != nullptr) capacity += capacity < Step ? Step : capacity;
   while (capacity - Piece->Used < Length) capacity += Step;
   if (Piece->Buffer != nullptr && capacity == Piece->Capacity) return EFI_SUCCESS;
-  UINT8 *buffer = (UINT8 *)AllocateZeroPool(capacity);
+  // Nothing past Used is read: the bytes are written as records are appended.
+  UINT8 *buffer = (UINT8 *)AllocatePool(capacity);
   if (buffer == nullptr) return EFI_OUT_OF_RESOURCES;
   if (Piece->Buffer != nullptr) {
     memcpy(buffer, Piece->Buffer, Piece->Used);
@@ -359,6 +362,27 @@ EFI_STATUS AppendControlRecord(const VOID *Record, UINTN Length, UINT32 *Offset)
   if (EFI_ERROR(status)) return status;
   UINT8 *at = gControlDataPiece.Buffer + gControlDataPiece.Used;
   memcpy(at, Record, Length);
+  memset(at + Length, 0, padded - Length);
+  *Offset = (UINT32)gControlDataPiece.Used;
+  gControlDataPiece.Used += padded;
+  gControlData = gControlDataPiece.Buffer;
+  gControlDataSize = gControlDataPiece.Used;
+  return EFI_SUCCESS;
+}
+
+CONTROL_INFO *ReserveControlRecord(UINTN Length) {
+  if (Length < sizeof(CONTROL_INFO) || gReparseInProgress) return nullptr;
+  UINTN padded = AlignControlLength(Length);
+  if (gControlDataPiece.Used + padded > 0xFFFFFFFFull) return nullptr;
+  if (EFI_ERROR(Reserve(&gControlDataPiece, padded, CONTROL_DATA_FIRST_SIZE, CONTROL_DATA_GROWTH))) return nullptr;
+  return (CONTROL_INFO *)(gControlDataPiece.Buffer + gControlDataPiece.Used);
+}
+
+EFI_STATUS CommitControlRecord(UINTN Length, UINT32 *Offset) {
+  UINTN padded = AlignControlLength(Length);
+  if (Offset == nullptr || gControlDataPiece.Buffer == nullptr || gControlDataPiece.Capacity - gControlDataPiece.Used < padded)
+    return EFI_INVALID_PARAMETER;
+  UINT8 *at = gControlDataPiece.Buffer + gControlDataPiece.Used;
   memset(at + Length, 0, padded - Length);
   *Offset = (UINT32)gControlDataPiece.Used;
   gControlDataPiece.Used += padded;
@@ -441,9 +465,10 @@ EFI_STATUS AppendToGrowableBuffer(UINT8 **Buffer, UINTN *Capacity, UINTN *Used, 
     return EFI_SUCCESS;
   }
   if (*Used + Length > *Capacity) {
-    UINTN capacity = *Capacity;
+    // Doubling, as Reserve does: a page of many controls is not copied at every step.
+    UINTN capacity = *Capacity + (*Capacity < PAGE_GROWTH ? PAGE_GROWTH : *Capacity);
     while (*Used + Length > capacity) capacity += PAGE_GROWTH;
-    UINT8 *buffer = (UINT8 *)AllocateZeroPool(capacity);
+    UINT8 *buffer = (UINT8 *)AllocatePool(capacity);
     if (buffer == nullptr) return EFI_OUT_OF_RESOURCES;
     memcpy(buffer, *Buffer, *Used);
     FreePool(*Buffer);

@@ -140,6 +140,46 @@ EFI_STATUS BuildVariableCache(VARIABLE_CACHE_ENTRY *Ignored, VARIABLE_CACHE_ENTR
   return status;
 }
 
+// An empty entry takes the stored value; EFI_INVALID_PARAMETER when storage has none.
+static EFI_STATUS FillFromStorage(VARIABLE_CACHE_ENTRY *Entry, UINT32 Index) {
+  UINTN size = 0;
+  VOID *stored = GetNvramVariableByIndex(Index, &size);
+  if (stored == nullptr) return EFI_INVALID_PARAMETER;
+  FreePool(Entry->Buffer);
+  Entry->Buffer = stored;
+  Entry->Size = size;
+  return EFI_SUCCESS;
+}
+
+// The entry as a write ending at End finds it: a missing buffer becomes End zero bytes, an
+// empty entry takes the stored value, and a shorter one is extended by zeros.
+static EFI_STATUS PrepareWrite(VARIABLE_CACHE_ENTRY *Entry, UINT32 Index, UINTN End) {
+  if (Entry->Buffer == nullptr) {
+    Entry->Buffer = AllocateZeroPool(End);
+    if (Entry->Buffer == nullptr) return EFI_OUT_OF_RESOURCES;
+    Entry->Size = End;
+  }
+  if (Entry->Size == 0) {
+    EFI_STATUS status = FillFromStorage(Entry, Index);
+    if (EFI_ERROR(status)) return status;
+  }
+  if (Entry->Size < End) {
+    VOID *grown = AllocateZeroPool(End);
+    if (grown == nullptr) return EFI_OUT_OF_RESOURCES;
+    memcpy(grown, Entry->Buffer, (UINTN)Entry->Size);
+    FreePool(Entry->Buffer);
+    Entry->Buffer = grown;
+    Entry->Size = End;
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS ReserveCachedVariable(VARIABLE_CACHE_ENTRY *Cache, UINT32 Index, UINTN End) {
+  VARIABLE_CACHE_ENTRY *entry = CacheEntry(Cache, Index);
+  if (entry == nullptr || End == 0 || End > MAX_VARIABLE_VALUE_SIZE) return EFI_INVALID_PARAMETER;
+  return PrepareWrite(entry, Index, End);
+}
+
 EFI_STATUS AccessCachedVariable(BOOLEAN Write, VARIABLE_CACHE_ENTRY *Cache, UINT32 Index, UINTN Offset, UINTN Size,
                                 VOID *Buffer) {
   VARIABLE_CACHE_ENTRY *entry = CacheEntry(Cache, Index);
@@ -147,31 +187,15 @@ EFI_STATUS AccessCachedVariable(BOOLEAN Write, VARIABLE_CACHE_ENTRY *Cache, UINT
   if (Offset > MAX_VARIABLE_VALUE_SIZE || Size > MAX_VARIABLE_VALUE_SIZE - Offset) return EFI_INVALID_PARAMETER;
   const UINTN end = Offset + Size;
 
-  if (Write && entry->Buffer == nullptr) {
-    entry->Buffer = AllocateZeroPool(end);
-    if (entry->Buffer == nullptr) return EFI_OUT_OF_RESOURCES;
-    entry->Size = end;
-  }
-  if (entry->Size == 0 || entry->Buffer == nullptr) {
-    UINTN size = 0;
-    VOID *stored = GetNvramVariableByIndex(Index, &size);
-    if (stored == nullptr) return EFI_INVALID_PARAMETER;
-    FreePool(entry->Buffer);
-    entry->Buffer = stored;
-    entry->Size = size;
-  }
-
   if (Write) {
-    if (entry->Size < end) {
-      VOID *grown = AllocateZeroPool(end);
-      if (grown == nullptr) return EFI_OUT_OF_RESOURCES;
-      memcpy(grown, entry->Buffer, (UINTN)entry->Size);
-      FreePool(entry->Buffer);
-      entry->Buffer = grown;
-      entry->Size = end;
-    }
+    EFI_STATUS status = PrepareWrite(entry, Index, end);
+    if (EFI_ERROR(status)) return status;
     memcpy((UINT8 *)entry->Buffer + Offset, Buffer, Size);
     return EFI_SUCCESS;
+  }
+  if (entry->Size == 0 || entry->Buffer == nullptr) {
+    EFI_STATUS status = FillFromStorage(entry, Index);
+    if (EFI_ERROR(status)) return status;
   }
 
   memset(Buffer, 0, Size);

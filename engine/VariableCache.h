@@ -63,6 +63,9 @@ VOID RefreshCachedVariable(UINT32 Index);
 // a read past the entry's end gives zeros.
 EFI_STATUS AccessCachedVariable(BOOLEAN Write, VARIABLE_CACHE_ENTRY *Cache, UINT32 Index, UINTN Offset, UINTN Size,
                                 VOID *Buffer);
+// Gives the entry the length that writes of up to End bytes from its start would give it,
+// without writing: many writes into one variable then grow its buffer once, not once each.
+EFI_STATUS ReserveCachedVariable(VARIABLE_CACHE_ENTRY *Cache, UINT32 Index, UINTN End);
 // Reads the working cache (or gOptimizedDefaults when asked or when there is no working cache),
 // the language shown as its position in gLanguages.
 EFI_STATUS ReadVariableBytes(UINT32 Index, UINTN Offset, UINTN Size, VOID *Buffer, BOOLEAN FromDefaults);

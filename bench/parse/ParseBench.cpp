@@ -49,6 +49,7 @@ void Run(benchmark::State &state, const bench::Input &input, Work work, bool lim
   }
   state.counters["variables"] = GetVariableCount();
   state.counters["pages"] = GetPageCount();
+  state.counters["ifrKB"] = input.ifrBytes / 1024.0;
   for (auto _ : state) {
     if (work == Work::Parse) benchmark::DoNotOptimize(ParseAllFormSets());
     else benchmark::DoNotOptimize(InitializeEngineData());

@@ -1,4 +1,5 @@
 // Pool and page allocation with accounting, and a small memory map (UEFI 2.x, 7.2).
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -21,6 +22,15 @@ constexpr uint8_t kNewPoolFill = 0xAF;
 constexpr uint8_t kFreedPoolFill = 0xDF;
 // Larger requests answer EFI_OUT_OF_RESOURCES instead of exhausting (or aborting) the host.
 constexpr UINTN kMaxPoolBytes = 1ull << 30;
+
+// Firmware pool memory stays mapped once the firmware has it. The host allocator would hand
+// large freed blocks back to the system and fault them in again at the next allocation, a cost
+// the firmware never pays; it keeps them instead.
+bool KeepFreedPoolMapped() {
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+  return true;
+}
 
 struct PoolBlock {
   size_t size;
@@ -132,6 +142,8 @@ PageStats GetPageStats() {
 namespace internal {
 
 EFI_STATUS EFIAPI AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, VOID **Buffer) {
+  static const bool heapTuned = KeepFreedPoolMapped();
+  (void)heapTuned;
   if (!Buffer || !ValidAllocationType(PoolType)) return EFI_INVALID_PARAMETER;
   *Buffer = nullptr;
   if (Size > kMaxPoolBytes) {

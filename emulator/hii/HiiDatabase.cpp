@@ -187,11 +187,7 @@ EFI_STATUS EFIAPI ExportPackageLists(CONST EFI_HII_DATABASE_PROTOCOL *This, EFI_
     return EFI_BUFFER_TOO_SMALL;
   }
   uint8_t *out = reinterpret_cast<uint8_t *>(Buffer);
-  for (auto *l : targets) {
-    store::Bytes image = store::ExportImage(*l);
-    memcpy(out, image.data(), image.size());
-    out += image.size();
-  }
+  for (auto *l : targets) out += store::WriteExportImage(*l, out);
   *BufferSize = need;
   return EFI_SUCCESS;
 }

@@ -390,9 +390,22 @@ uint16_t PackageList::MaxStringId() const {
   return uint16_t(m);
 }
 
+namespace {
+// The field's primary code (up to its first ';') against a code, ignoring case, without
+// copying the field: every string lookup and write asks this of every package.
+bool PrimaryEquals(const std::string &field, const char *code) {
+  size_t end = field.find(';');
+  if (end == std::string::npos) end = field.size();
+  if (strlen(code) != end) return false;
+  for (size_t i = 0; i < end; ++i)
+    if (tolower_ascii(field[i]) != tolower_ascii(code[i])) return false;
+  return true;
+}
+}  // namespace
+
 StringPackage *PackageList::FindLanguage(const char *language) {
   for (const auto &p : packages)
-    if (p->strings && LanguageEqual(p->strings->Primary(), language)) return p->strings.get();
+    if (p->strings && PrimaryEquals(p->strings->language, language)) return p->strings.get();
   for (const auto &p : packages)
     if (p->strings)
       for (const auto &s : p->strings->Secondaries())
@@ -410,19 +423,31 @@ std::string PackageList::Languages() const {
   return out;
 }
 
-Bytes ExportImage(PackageList &list) {
-  std::vector<Bytes> images;
-  Bytes out;
-  hiibuild::PutGuid(out, list.guid);
-  hiibuild::PutU32(out, 0);
+size_t ExportImageSize(PackageList &list) {
+  if (list.endPackage.empty()) list.endPackage = hiibuild::MakePackage(hiibuild::kPackageEnd, {});
+  size_t total = hiibuild::kPackageListHeaderSize + list.endPackage.size();
+  for (auto &p : list.packages) total += p->Image().size();
+  return total;
+}
+
+size_t WriteExportImage(PackageList &list, uint8_t *out) {
+  const uint32_t length = uint32_t(ExportImageSize(list));
+  uint8_t *at = out;
+  memcpy(at, &list.guid, sizeof list.guid);
+  memcpy(at + 16, &length, 4);
+  at += hiibuild::kPackageListHeaderSize;
   for (auto &p : list.packages) {
     const Bytes &img = p->Image();
-    out.insert(out.end(), img.begin(), img.end());
+    if (!img.empty()) memcpy(at, img.data(), img.size());
+    at += img.size();
   }
-  if (list.endPackage.empty()) list.endPackage = hiibuild::MakePackage(hiibuild::kPackageEnd, {});
-  out.insert(out.end(), list.endPackage.begin(), list.endPackage.end());
-  uint32_t len = uint32_t(out.size());
-  memcpy(out.data() + 16, &len, 4);
+  memcpy(at, list.endPackage.data(), list.endPackage.size());
+  return length;
+}
+
+Bytes ExportImage(PackageList &list) {
+  Bytes out(ExportImageSize(list));
+  WriteExportImage(list, out.data());
   return out;
 }
 

@@ -73,6 +73,9 @@ EFI_STATUS ParsePackage(const uint8_t *data, size_t length, Package &out, std::s
 EFI_STATUS ParseStringPackage(const uint8_t *data, size_t length, StringPackage &out, std::string *why = nullptr);
 Bytes SerializeStringPackage(const StringPackage &package);
 Bytes ExportImage(PackageList &list);
+// The same image written straight into `out` (ExportImageSize bytes), without a copy of its own.
+size_t ExportImageSize(PackageList &list);
+size_t WriteExportImage(PackageList &list, uint8_t *out);
 
 // Decodes a NUL-terminated SCSU text starting at data[pos], bounded by `end`; pos ends after
 // the terminator. False when the text runs past `end` or uses a reserved tag.

@@ -7,6 +7,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "emulator/board/BoardSetupData.h"
 #include "engine/FormSetChanges.h"
@@ -43,6 +44,14 @@ EFI_STATUS EFIAPI FakeOutputString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, CHAR16 *Te
 
 class SetupDataRecords : public ::testing::Test {
  protected:
+  // A page under construction from its empty 40-byte first allocation, which it returns.
+  static std::vector<uint8_t> StartPage(UINT8 **Page, UINTN *Capacity, UINTN *Used) {
+    PAGE_INFO head{};
+    std::vector<uint8_t> first(PAGE_FIRST_ALLOCATION, 0);
+    std::memcpy(first.data(), &head, sizeof(head));
+    EXPECT_EQ(AppendToGrowableBuffer(Page, Capacity, Used, first.data(), first.size()), EFI_SUCCESS);
+    return first;
+  }
   void SetUp() override {
     bs_.AllocatePool = FakeAllocatePool;
     bs_.FreePool = FakeFreePool;
@@ -152,6 +161,32 @@ TEST_F(SetupDataRecords, ControlDataGrowsPastItsFirstSizeAndReusesFreedRecordsOn
   EXPECT_EQ(offset, 60u * 72);  // no freed record of 64 bytes: appended
 }
 
+// A big form set appends tens of thousands of records and page offsets: the pieces double, so
+// the buffers move a few times in all rather than once every fixed step.
+TEST_F(SetupDataRecords, ControlDataAndPageOffsetsGrowByDoubling) {
+  auto record = setupdata::SetupDataBuilder::ControlRecord(ControlWithDefaults(CONTROL_TYPE_ONE_OF, 2, 1, 0x1234));  // 72
+  UINT8 *page = nullptr;
+  UINTN capacity = 0, used = 0;
+  StartPage(&page, &capacity, &used);
+  std::set<const void *> recordBuffers, pageBuffers;
+  const uint32_t count = 20000;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t offset = 0;
+    ASSERT_EQ(AppendControlRecord(record.data(), record.size(), &offset), EFI_SUCCESS);
+    ASSERT_EQ(AppendToGrowableBuffer(&page, &capacity, &used, &offset, 4), EFI_SUCCESS);
+    recordBuffers.insert(gControlDataPiece.Buffer);
+    pageBuffers.insert(page);
+  }
+  EXPECT_EQ(gControlDataPiece.Used, count * 72u);
+  EXPECT_LE(recordBuffers.size(), 10u);   // 4 KB doubled up to 1.4 MB
+  EXPECT_LE(pageBuffers.size(), 12u);     // 40 bytes, 168, then doubled up to 80 KB
+  EXPECT_LT(gControlDataPiece.Capacity, 2 * gControlDataPiece.Used + CONTROL_DATA_GROWTH);
+  EXPECT_EQ(reinterpret_cast<PAGE_INFO *>(page)->ControlCount, count);
+  EXPECT_EQ(GetPageControlOffsets(reinterpret_cast<PAGE_INFO *>(page))[count - 1], (count - 1) * 72u);
+  EXPECT_EQ(reinterpret_cast<CONTROL_INFO *>(gControlData + (count - 1) * 72u)->HiiHandle, 0x1234u);
+  FreePool(page);
+}
+
 TEST_F(SetupDataRecords, VariableListRefusesTheThreeHundredthWithOneMessage) {
   VARIABLE_INFO variable = setupdata::SetupDataBuilder::MakeVariable(kGuidA, u"V", 7, 0, 1);
   for (UINT32 i = 0; i < MAX_SETUP_VARIABLES; ++i) {
@@ -167,12 +202,9 @@ TEST_F(SetupDataRecords, VariableListRefusesTheThreeHundredthWithOneMessage) {
 
 TEST_F(SetupDataRecords, PageBuffersAndPageRecordsGrowByTheirSteps) {
   // A page under construction: 40 bytes, then 128-byte steps; each append counts a control.
-  PAGE_INFO head{};
-  std::vector<uint8_t> first(PAGE_FIRST_ALLOCATION, 0);
-  std::memcpy(first.data(), &head, sizeof(head));
   UINT8 *page = nullptr;
   UINTN capacity = 0, used = 0;
-  ASSERT_EQ(AppendToGrowableBuffer(&page, &capacity, &used, first.data(), first.size()), EFI_SUCCESS);
+  std::vector<uint8_t> first = StartPage(&page, &capacity, &used);
   EXPECT_EQ(capacity, 40u);
   EXPECT_EQ(used, 32u);
   for (UINT32 offset : {0x10u, 0x20u, 0x30u}) ASSERT_EQ(AppendToGrowableBuffer(&page, &capacity, &used, &offset, 4), EFI_SUCCESS);

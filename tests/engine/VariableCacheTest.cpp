@@ -209,6 +209,36 @@ TEST_F(VariableCacheTest, ByteAccessPadsShortReadsGrowsOnWriteAndRefusesBadArgum
   FreePool(copy);
 }
 
+// A reserved entry is what writes up to its end would have made of it, and later writes inside
+// it keep its buffer: a stored value grows by zeros, a missing one starts as zeros, an entry
+// that storage cannot fill stays as it is.
+TEST_F(VariableCacheTest, ReservedEntriesTakeTheirLengthOnceAndKeepTheirContent) {
+  Start({{u"Timeout", gEfiGlobalVariableGuid, kNvBsRt, Bytes{1, 2, 3}}});
+  const uint32_t timeout = VAR_INDEX_BOOT_TIMEOUT;
+  ASSERT_EQ(ReserveCachedVariable(gVariableCache, timeout, 8), EFI_SUCCESS);
+  EXPECT_EQ(EntryBytes(gVariableCache, timeout), (Bytes{1, 2, 3, 0, 0, 0, 0, 0}));
+  const VOID *buffer = gVariableCache[timeout].Buffer;
+  UINT8 value[2] = {0xAA, 0xBB};
+  ASSERT_EQ(AccessCachedVariable(TRUE, gVariableCache, timeout, 6, 2, value), EFI_SUCCESS);
+  EXPECT_EQ(gVariableCache[timeout].Buffer, buffer);
+  EXPECT_EQ(EntryBytes(gVariableCache, timeout), (Bytes{1, 2, 3, 0, 0, 0, 0xAA, 0xBB}));
+  ASSERT_EQ(ReserveCachedVariable(gVariableCache, timeout, 4), EFI_SUCCESS);   // never shrinks
+  EXPECT_EQ(gVariableCache[timeout].Size, 8u);
+
+  ASSERT_EQ(gVariableCache[VAR_INDEX_PASSWORDS].Buffer, nullptr);
+  ASSERT_EQ(ReserveCachedVariable(gVariableCache, VAR_INDEX_PASSWORDS, 3), EFI_SUCCESS);
+  EXPECT_EQ(EntryBytes(gVariableCache, VAR_INDEX_PASSWORDS), (Bytes{0, 0, 0}));
+
+  VARIABLE_CACHE_ENTRY &empty = gVariableCache[VAR_INDEX_USER_DEFAULTS];
+  FreePool(empty.Buffer);
+  empty.Buffer = AllocateZeroPool(1);
+  empty.Size = 0;
+  EXPECT_EQ(ReserveCachedVariable(gVariableCache, VAR_INDEX_USER_DEFAULTS, 4), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(empty.Size, 0u);
+  EXPECT_EQ(ReserveCachedVariable(gVariableCache, timeout, 0), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(ReserveCachedVariable(gVariableCache, timeout, MAX_VARIABLE_VALUE_SIZE + 1), EFI_INVALID_PARAMETER);
+}
+
 TEST_F(VariableCacheTest, OnlySuccessfulValueWritesInvokeTheHookAndMarkTheCache) {
   Start();
   struct Case {
