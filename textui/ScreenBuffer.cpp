@@ -39,8 +39,33 @@ VOID MarkAllRows() {
   if (gLastChangedRow == SCREEN_NO_ROW || gLastChangedRow < last) gLastChangedRow = last;
 }
 
+// Widths asked during one flush, which asks for every cell's width several times: each
+// character's width is taken from the font once per flush (a character without a glyph is
+// asked again at the next flush, as the width cache keeps it unknown).
+typedef struct {
+  CHAR16 Char;
+  UINT8 Cells;
+  UINT16 Flush;   // the flush that looked the width up; 0: never
+} FLUSH_WIDTH;
+FLUSH_WIDTH mFlushWidths[256];
+UINT16 mFlushNumber = 1;
+
+VOID StartFlushWidths() {
+  if (++mFlushNumber == 0) {
+    memset(mFlushWidths, 0, sizeof(mFlushWidths));
+    mFlushNumber = 1;
+  }
+}
+
 // Cells that one character takes in the active buffer.
-UINT64 CharCells(CHAR16 Char) { return IsDoubleWidthChar(Char) ? 2 : 1; }
+UINT64 CharCells(CHAR16 Char) {
+  FLUSH_WIDTH *known = &mFlushWidths[(Char ^ (Char >> 8)) & 0xFF];
+  if (known->Flush == mFlushNumber && known->Char == Char) return known->Cells;
+  known->Char = Char;
+  known->Cells = IsDoubleWidthChar(Char) ? 2 : 1;
+  known->Flush = mFlushNumber;
+  return known->Cells;
+}
 
 // What the shadow holds in the second cell of a double-width character. The console shows the
 // glyph's right half there, which no character of the active buffer stands for, so the cell
@@ -141,14 +166,14 @@ VOID FlushRow(FlushWriter &Writer, CHAR16 *Line, UINT64 Row, UINT64 Base, UINT64
         // Widen over a double-width glyph that the console still shows.
         UINT64 lastEnd = lastCell + CharCells(now->Character[lastCell]);
         CHAR16 newChar = now->Character[lastCell];
-        if (!IsDoubleWidthChar(newChar) && IsDoubleWidthChar(was->Character[lastCell])) {
+        if (CharCells(newChar) == 1 && CharCells(was->Character[lastCell]) == 2) {
           if (lastCell + 1 < runEnd) {
             lastCell += 1;
             ++lastIndex;
             lastEnd = lastCell + CharCells(now->Character[lastCell]);
           }
-        } else if (IsDoubleWidthChar(newChar) && lastCell + 1 < SCREEN_BUFFER_CELLS &&
-                   IsDoubleWidthChar(was->Character[lastCell + 1])) {
+        } else if (CharCells(newChar) == 2 && lastCell + 1 < SCREEN_BUFFER_CELLS &&
+                   CharCells(was->Character[lastCell + 1]) == 2) {
           if (lastCell + 2 < runEnd) {
             lastCell += 2;
             ++lastIndex;
@@ -279,6 +304,7 @@ VOID FlushScreen() {
     return;  // the marks stay: the next flush writes these rows again
   }
 
+  StartFlushWidths();
   FlushWriter writer{out};
   for (UINT64 row = first; row <= last; ++row) {
     UINT64 base = row * columns;

@@ -242,6 +242,35 @@ TEST_F(TextScreenTest, ClearScreenKeepsShadowAndConsoleInStep) {
   EXPECT_GE(outputs, 31u);
 }
 
+// A font that gives no image for U+0001 (firmware fonts may answer so): the width cache keeps
+// such a character unknown, so it is asked for every time its width is wanted; a flush asks
+// once per character, not once per cell.
+EFI_HII_GET_GLYPH gRealGetGlyph;
+int gGlyphQueries;
+EFI_STATUS EFIAPI CountingGetGlyph(CONST EFI_HII_FONT_PROTOCOL *This, CONST CHAR16 Char, CONST EFI_FONT_DISPLAY_INFO *Info,
+                                   EFI_IMAGE_OUTPUT **Blt, UINTN *Baseline) {
+  if (Char != 0x0001) return gRealGetGlyph(This, Char, Info, Blt, Baseline);
+  ++gGlyphQueries;
+  return EFI_SUCCESS;
+}
+
+TEST_F(TextScreenTest, AFlushAsksTheFontOnceForACharacterWithoutAGlyph) {
+  EFI_HII_FONT_PROTOCOL counting = *gHiiFont;
+  gRealGetGlyph = gHiiFont->GetGlyph;
+  counting.GetGlyph = CountingGetGlyph;
+  gHiiFont = &counting;
+  Settle();
+  for (UINT64 cell = 0; cell < 3 * gScreenColumns; ++cell) gScreenBuffer->Character[cell] = 0x0001;
+  gGlyphQueries = 0;
+  MarkRowsChanged(0, 2);
+  FlushScreen();
+  EXPECT_EQ(gGlyphQueries, 1);
+  // Each row went out whole, one character a cell.
+  size_t written = 0;
+  for (const ConsoleCall &c : Writes()) written += c.kind == 'O' ? c.text.size() : 0;
+  EXPECT_EQ(written, 3 * gScreenColumns);
+}
+
 TEST_F(TextScreenTest, FlushWithoutAConsoleDoesNothingAndKeepsTheMarks) {
   st->ConOut = nullptr;
   MarkRowsChanged(1, 2);
