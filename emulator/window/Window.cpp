@@ -1,13 +1,11 @@
 #include "emulator/window/Window.h"
 
-#include <SDL.h>
-#include <SDL_syswm.h>
-
 #include <string>
 
 #include "emulator/console/Console.h"
 #include "emulator/console/PointerDevice.h"
 #include "emulator/core/Ucs2.h"
+#include "emulator/window/SdlLibrary.h"
 
 namespace emu::window {
 namespace {
@@ -46,48 +44,53 @@ const char *KeyName(SDL_Keycode key) {
   }
 }
 
+// Set by the first Open that loaded SDL2; every window exists only after that.
+const SdlLibrary *gSdl = nullptr;
+
 }  // namespace
 
 std::unique_ptr<Window> Window::Open(uint32_t width, uint32_t height, const std::string &title, std::string *error) {
+  gSdl = LoadSdl(error);
+  if (gSdl == nullptr) return nullptr;
   // The emulator handles its own signals (Ctrl+C ends the run as before).
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  gSdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // The machine's screen may go dark: SDL need not hold the host's screensaver off (over D-Bus).
-  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    if (error) *error = SDL_GetError();
+  gSdl->SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  if (gSdl->InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (error) *error = gSdl->GetError();
     return nullptr;
   }
   std::unique_ptr<Window> w(new Window());
-  w->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(width), int(height),
+  w->window_ = gSdl->CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(width), int(height),
                                 SDL_WINDOW_SHOWN);
-  if (w->window_) w->renderer_ = SDL_CreateRenderer(w->window_, -1, 0);
-  if (w->window_ && !w->renderer_) w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
+  if (w->window_) w->renderer_ = gSdl->CreateRenderer(w->window_, -1, 0);
+  if (w->window_ && !w->renderer_) w->renderer_ = gSdl->CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
   if (!w->renderer_ || !w->Resize(width, height)) {
-    if (error) *error = SDL_GetError();
+    if (error) *error = gSdl->GetError();
     return nullptr;
   }
-  SDL_StartTextInput();
+  gSdl->StartTextInput();
   w->Pump();
   return w;
 }
 
 Window::~Window() {
-  if (texture_) SDL_DestroyTexture(texture_);
-  if (renderer_) SDL_DestroyRenderer(renderer_);
-  if (window_) SDL_DestroyWindow(window_);
+  if (texture_) gSdl->DestroyTexture(texture_);
+  if (renderer_) gSdl->DestroyRenderer(renderer_);
+  if (window_) gSdl->DestroyWindow(window_);
   // SDL's video stays up until the process ends: quitting it unloads the libraries it opened,
   // together with what they still hold.
 }
 
 bool Window::Resize(uint32_t width, uint32_t height) {
-  if (texture_) SDL_DestroyTexture(texture_);
+  if (texture_) gSdl->DestroyTexture(texture_);
   // 32-bit 0xAARRGGBB words: the frame buffer's blue-green-red-reserved bytes as they lie.
-  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, int(width), int(height));
+  texture_ = gSdl->CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, int(width), int(height));
   if (!texture_) return false;
   width_ = width, height_ = height;
-  SDL_SetWindowSize(window_, int(width), int(height));
+  gSdl->SetWindowSize(window_, int(width), int(height));
   // Mouse positions then come in frame-buffer pixels.
-  SDL_RenderSetLogicalSize(renderer_, int(width), int(height));
+  gSdl->RenderSetLogicalSize(renderer_, int(width), int(height));
   pending_ = true;
   return true;
 }
@@ -104,7 +107,7 @@ void Window::Present(const uint32_t *pixels, uint32_t width, uint32_t height, ui
   if (area.x + area.width > width) area.width = width - area.x;
   if (area.y + area.height > height) area.height = height - area.y;
   SDL_Rect r = {int(area.x), int(area.y), int(area.width), int(area.height)};
-  SDL_UpdateTexture(texture_, &r, pixels + size_t(area.y) * stride + area.x, int(stride * 4));
+  gSdl->UpdateTexture(texture_, &r, pixels + size_t(area.y) * stride + area.x, int(stride * 4));
   pending_ = true;
 }
 
@@ -136,12 +139,12 @@ void Window::HandleMouse(int32_t x, int32_t y, uint32_t buttons) {
 
 bool Window::Pump() {
   SDL_Event event;
-  while (SDL_PollEvent(&event)) {
+  while (gSdl->PollEvent(&event)) {
     switch (event.type) {
       case SDL_QUIT: closed_ = true; break;
       case SDL_KEYDOWN: HandleKey(event.key.keysym.sym, event.key.keysym.mod); break;
       case SDL_TEXTINPUT: {
-        if (SDL_GetModState() & (KMOD_CTRL | KMOD_ALT)) break;
+        if (gSdl->GetModState() & (KMOD_CTRL | KMOD_ALT)) break;
         console::PushText(Ucs2FromUtf8(event.text.text));
         break;
       }
@@ -167,9 +170,9 @@ bool Window::Pump() {
     }
   }
   if (pending_) {
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-    SDL_RenderPresent(renderer_);
+    gSdl->RenderClear(renderer_);
+    gSdl->RenderCopy(renderer_, texture_, nullptr, nullptr);
+    gSdl->RenderPresent(renderer_);
     pending_ = false;
   }
   return !closed_;
@@ -178,7 +181,7 @@ bool Window::Pump() {
 unsigned long Window::NativeId() const {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+  if (!gSdl->GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
   return (unsigned long)info.info.x11.window;
 }
 
