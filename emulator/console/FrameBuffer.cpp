@@ -44,9 +44,12 @@ EFI_STATUS FrameBuffer::SetMode(uint32_t mode) {
   FillInfo(mode, &info_);
   mode_.Mode = mode;
   // A new buffer, cleared to black, as a mode set does.
-  pixels_.assign(static_cast<size_t>(info_.HorizontalResolution) * info_.VerticalResolution, 0);
-  mode_.FrameBufferBase = reinterpret_cast<EFI_PHYSICAL_ADDRESS>(pixels_.data());
-  mode_.FrameBufferSize = pixels_.size() * sizeof(uint32_t);
+  const size_t count = static_cast<size_t>(info_.HorizontalResolution) * info_.VerticalResolution;
+  pixels_.reset();
+  pixels_.reset(static_cast<uint32_t *>(std::calloc(count == 0 ? 1 : count, sizeof(uint32_t))));
+  if (!pixels_) std::abort();  // as a std::vector would have thrown
+  mode_.FrameBufferBase = reinterpret_cast<EFI_PHYSICAL_ADDRESS>(pixels_.get());
+  mode_.FrameBufferSize = count * sizeof(uint32_t);
   Trace("console", "graphics mode %u: %ux%u", mode, info_.HorizontalResolution, info_.VerticalResolution);
   if (modeListener_) modeListener_();
   Present({0, 0, Width(), Height()});
@@ -60,7 +63,7 @@ void FrameBuffer::Fill(int x, int y, int width, int height, uint32_t pixel) {
 }
 
 void FrameBuffer::Present(const Rect &dirty) {
-  if (presenter_ && !dirty.Empty()) presenter_->Present(pixels_.data(), Width(), Height(), Width(), dirty);
+  if (presenter_ && !dirty.Empty()) presenter_->Present(pixels_.get(), Width(), Height(), Width(), dirty);
 }
 
 FrameBuffer *FrameBuffer::Self(EFI_GRAPHICS_OUTPUT_PROTOCOL *This) {
@@ -112,7 +115,7 @@ EFI_STATUS FrameBuffer::Blt(EFI_GRAPHICS_OUTPUT_BLT_PIXEL *buffer, EFI_GRAPHICS_
   auto bufferDeltaOk = [&](UINTN bx) {
     return delta % kPixel == 0 && bx <= delta / kPixel && width <= delta / kPixel - bx;
   };
-  uint32_t *fb = pixels_.data();
+  uint32_t *fb = pixels_.get();
   Rect dirty;
   switch (op) {
     case EfiBltVideoFill: {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -23,8 +25,8 @@ class FrameBuffer {
 
   uint32_t Width() const { return info_.HorizontalResolution; }
   uint32_t Height() const { return info_.VerticalResolution; }
-  uint32_t *Pixels() { return pixels_.data(); }
-  const uint32_t *Pixels() const { return pixels_.data(); }
+  uint32_t *Pixels() { return pixels_.get(); }
+  const uint32_t *Pixels() const { return pixels_.get(); }
 
   EFI_STATUS SetMode(uint32_t mode);
   // Fills a rectangle, clipped to the screen; no presentation.
@@ -59,7 +61,11 @@ class FrameBuffer {
   Instance instance_{};
   EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE mode_{};
   EFI_GRAPHICS_OUTPUT_MODE_INFORMATION info_{};
-  std::vector<uint32_t> pixels_;
+  struct FreePixels {
+    void operator()(uint32_t *p) const { std::free(p); }
+  };
+  // Zeroed by the allocator: a new mode's buffer is black without a pass of its own over it.
+  std::unique_ptr<uint32_t[], FreePixels> pixels_;
   Presenter *presenter_ = nullptr;
   std::function<void()> modeListener_;
   std::function<void()> bltListener_;
