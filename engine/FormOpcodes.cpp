@@ -9,25 +9,33 @@
 #include "engine/QuestionDefaults.h"
 #include "engine/VariableStores.h"
 
-UINT16 EngineControlType(UINT8 Opcode) {
-  switch (Opcode) {
-    case EFI_IFR_REF_OP: return CONTROL_TYPE_REF;
-    case EFI_IFR_TEXT_OP: return CONTROL_TYPE_TEXT;
-    case EFI_IFR_DATE_OP: return CONTROL_TYPE_DATE;
-    case EFI_IFR_TIME_OP: return CONTROL_TYPE_TIME;
-    case EFI_IFR_ONE_OF_OP: return CONTROL_TYPE_ONE_OF;
-    case EFI_IFR_SUBTITLE_OP: return CONTROL_TYPE_SUBTITLE;
-    case EFI_IFR_CHECKBOX_OP: return CONTROL_TYPE_CHECKBOX;
-    case EFI_IFR_NUMERIC_OP: return CONTROL_TYPE_NUMERIC;
-    case EFI_IFR_PASSWORD_OP: return CONTROL_TYPE_PASSWORD;
-    case EFI_IFR_ORDERED_LIST_OP: return CONTROL_TYPE_ORDERED_LIST;
-    case EFI_IFR_STRING_OP: return CONTROL_TYPE_STRING;
-    case EFI_IFR_ACTION_OP: return CONTROL_TYPE_ACTION;
-    case EFI_IFR_RESET_BUTTON_OP: return CONTROL_TYPE_RESET_BUTTON;
-    case EFI_IFR_RULE_OP: return CONTROL_TYPE_RULE;
-    default: return 0;
-  }
+// The engine control type of every opcode byte (0: none), looked up once per opcode of a form.
+typedef struct {
+  UINT16 Type[256];
+} CONTROL_TYPE_TABLE;
+
+static constexpr CONTROL_TYPE_TABLE MakeControlTypeTable() {
+  CONTROL_TYPE_TABLE table = {};
+  table.Type[EFI_IFR_REF_OP] = CONTROL_TYPE_REF;
+  table.Type[EFI_IFR_TEXT_OP] = CONTROL_TYPE_TEXT;
+  table.Type[EFI_IFR_DATE_OP] = CONTROL_TYPE_DATE;
+  table.Type[EFI_IFR_TIME_OP] = CONTROL_TYPE_TIME;
+  table.Type[EFI_IFR_ONE_OF_OP] = CONTROL_TYPE_ONE_OF;
+  table.Type[EFI_IFR_SUBTITLE_OP] = CONTROL_TYPE_SUBTITLE;
+  table.Type[EFI_IFR_CHECKBOX_OP] = CONTROL_TYPE_CHECKBOX;
+  table.Type[EFI_IFR_NUMERIC_OP] = CONTROL_TYPE_NUMERIC;
+  table.Type[EFI_IFR_PASSWORD_OP] = CONTROL_TYPE_PASSWORD;
+  table.Type[EFI_IFR_ORDERED_LIST_OP] = CONTROL_TYPE_ORDERED_LIST;
+  table.Type[EFI_IFR_STRING_OP] = CONTROL_TYPE_STRING;
+  table.Type[EFI_IFR_ACTION_OP] = CONTROL_TYPE_ACTION;
+  table.Type[EFI_IFR_RESET_BUTTON_OP] = CONTROL_TYPE_RESET_BUTTON;
+  table.Type[EFI_IFR_RULE_OP] = CONTROL_TYPE_RULE;
+  return table;
 }
+
+static constexpr CONTROL_TYPE_TABLE kControlTypes = MakeControlTypeTable();
+
+UINT16 EngineControlType(UINT8 Opcode) { return kControlTypes.Type[Opcode]; }
 
 static BOOLEAN IsConditionOpcode(UINT8 Op) {
   return Op == EFI_IFR_SUPPRESS_IF_OP || Op == EFI_IFR_GRAY_OUT_IF_OP || Op == EFI_IFR_DISABLE_IF_OP ||

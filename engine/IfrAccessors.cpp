@@ -107,35 +107,44 @@ BOOLEAN IfrReadU64(const UINT8 *Op, UINTN Offset, UINT64 *Value) {
 
 
 
-UINTN IfrMinimumLength(UINT8 Opcode) {
-  switch (Opcode) {
-    case EFI_IFR_FORM_SET_OP: return 24;
-    case EFI_IFR_FORM_OP: return 6;
-    case EFI_IFR_FORM_MAP_OP: return 22;
-    case EFI_IFR_SUBTITLE_OP: case EFI_IFR_TEXT_OP: return 6;
-    case EFI_IFR_RESET_BUTTON_OP: return 8;
-    case EFI_IFR_ACTION_OP: return 13;
-    case EFI_IFR_ONE_OF_OP: case EFI_IFR_CHECKBOX_OP: case EFI_IFR_NUMERIC_OP:
-    case EFI_IFR_DATE_OP: case EFI_IFR_TIME_OP: return 14;
-    case EFI_IFR_ORDERED_LIST_OP: return 15;
-    case EFI_IFR_REF_OP: return 13;   // a question header alone: the reference is its value
-    case EFI_IFR_STRING_OP: return 15;
-    case EFI_IFR_PASSWORD_OP: return 17;
-    case EFI_IFR_ONE_OF_OPTION_OP: return 6;
-    case EFI_IFR_INCONSISTENT_IF_OP: case EFI_IFR_NO_SUBMIT_IF_OP: return 4;
-    case EFI_IFR_RULE_OP: return 3;
-    case EFI_IFR_EQ_ID_VAL_OP: case EFI_IFR_EQ_ID_VAL_LIST_OP: return 6;
-    case EFI_IFR_DEFAULT_OP: return 5;
-    case EFI_IFR_VARSTORE_OP: return 22;
-    case EFI_IFR_VARSTORE_EFI_OP: return 26;
-    case EFI_IFR_VARSTORE_NAME_VALUE_OP: return 20;
-    case EFI_IFR_VARSTORE_DEVICE_OP: return 4;
-    case EFI_IFR_GUID_OP: return 18;
-    case EFI_IFR_REFRESH_OP: return 3;
-    case EFI_IFR_REFRESH_ID_OP: return 18;
-    default: return 2;
-  }
+// The minimum lengths by opcode byte, looked up for every record of a form.
+typedef struct {
+  UINT8 Length[256];
+} MINIMUM_LENGTH_TABLE;
+
+static constexpr MINIMUM_LENGTH_TABLE MakeMinimumLengthTable() {
+  MINIMUM_LENGTH_TABLE table = {};
+  for (UINTN i = 0; i < 256; ++i) table.Length[i] = 2;
+  table.Length[EFI_IFR_FORM_SET_OP] = 24;
+  table.Length[EFI_IFR_FORM_OP] = 6;
+  table.Length[EFI_IFR_FORM_MAP_OP] = 22;
+  table.Length[EFI_IFR_SUBTITLE_OP] = table.Length[EFI_IFR_TEXT_OP] = 6;
+  table.Length[EFI_IFR_RESET_BUTTON_OP] = 8;
+  table.Length[EFI_IFR_ACTION_OP] = 13;
+  table.Length[EFI_IFR_ONE_OF_OP] = table.Length[EFI_IFR_CHECKBOX_OP] = table.Length[EFI_IFR_NUMERIC_OP] = 14;
+  table.Length[EFI_IFR_DATE_OP] = table.Length[EFI_IFR_TIME_OP] = 14;
+  table.Length[EFI_IFR_ORDERED_LIST_OP] = 15;
+  table.Length[EFI_IFR_REF_OP] = 13;   // a question header alone: the reference is its value
+  table.Length[EFI_IFR_STRING_OP] = 15;
+  table.Length[EFI_IFR_PASSWORD_OP] = 17;
+  table.Length[EFI_IFR_ONE_OF_OPTION_OP] = 6;
+  table.Length[EFI_IFR_INCONSISTENT_IF_OP] = table.Length[EFI_IFR_NO_SUBMIT_IF_OP] = 4;
+  table.Length[EFI_IFR_RULE_OP] = 3;
+  table.Length[EFI_IFR_EQ_ID_VAL_OP] = table.Length[EFI_IFR_EQ_ID_VAL_LIST_OP] = 6;
+  table.Length[EFI_IFR_DEFAULT_OP] = 5;
+  table.Length[EFI_IFR_VARSTORE_OP] = 22;
+  table.Length[EFI_IFR_VARSTORE_EFI_OP] = 26;
+  table.Length[EFI_IFR_VARSTORE_NAME_VALUE_OP] = 20;
+  table.Length[EFI_IFR_VARSTORE_DEVICE_OP] = 4;
+  table.Length[EFI_IFR_GUID_OP] = 18;
+  table.Length[EFI_IFR_REFRESH_OP] = 3;
+  table.Length[EFI_IFR_REFRESH_ID_OP] = 18;
+  return table;
 }
+
+static constexpr MINIMUM_LENGTH_TABLE kMinimumLengths = MakeMinimumLengthTable();
+
+UINTN IfrMinimumLength(UINT8 Opcode) { return kMinimumLengths.Length[Opcode]; }
 
 
 // ---- tokens and limits ----------------------------------------------------------------------
@@ -234,27 +243,46 @@ UINT16 GetQuestionStorageWidth(const UINT8 *Opcode) {
   }
 }
 
-// The name/value stores of the variable list, while a walk has them gathered.
+// The name/value stores of the variable list, while a walk has them gathered: a set of
+// {store id, HII handle} keys in open addressing (a slot with Used FALSE is free).
 typedef struct {
   UINT64 HiiHandle;
   UINT32 VarStoreId;
+  BOOLEAN Used;
 } NAME_VALUE_STORE;
 static NAME_VALUE_STORE *mNameValueStores;
-static UINT32 mNameValueStoreCount;
+static UINTN mNameValueSlotMask;
 static BOOLEAN mStoresGathered;
+
+static UINTN NameValueSlot(UINT32 VarStoreId, UINT64 HiiHandle) {
+  UINT64 mixed = (HiiHandle ^ ((UINT64)VarStoreId << 48) ^ VarStoreId) * 0x9E3779B97F4A7C15ull;
+  return (UINTN)(mixed >> 32) & mNameValueSlotMask;
+}
+
+static BOOLEAN IsGatheredNameValueStore(UINT32 VarStoreId, UINT64 HiiHandle) {
+  for (UINTN at = NameValueSlot(VarStoreId, HiiHandle); mNameValueStores[at].Used; at = (at + 1) & mNameValueSlotMask)
+    if (mNameValueStores[at].VarStoreId == VarStoreId && mNameValueStores[at].HiiHandle == HiiHandle) return TRUE;
+  return FALSE;
+}
 
 BOOLEAN BeginStorageOffsetLookups() {
   EndStorageOffsetLookups();
   UINT32 count = GetVariableCount();
-  mNameValueStores = (NAME_VALUE_STORE *)AllocateZeroPool((count == 0 ? 1 : count) * sizeof(NAME_VALUE_STORE));
+  UINTN slots = 16;
+  while (slots < 2 * (UINTN)count) slots *= 2;
+  mNameValueStores = (NAME_VALUE_STORE *)AllocateZeroPool(slots * sizeof(NAME_VALUE_STORE));
   if (mNameValueStores == nullptr) return FALSE;
+  mNameValueSlotMask = slots - 1;
   for (UINT32 i = 0; i < count; ++i) {
     VARIABLE_INFO *variable = GetVariableInfo(i);
     if (variable == nullptr) break;
-    if (!(variable->Flags & VARIABLE_FLAG_NAME_VALUE)) continue;
-    mNameValueStores[mNameValueStoreCount].HiiHandle = variable->HiiHandle;
-    mNameValueStores[mNameValueStoreCount].VarStoreId = variable->VarStoreId;
-    ++mNameValueStoreCount;
+    if (!(variable->Flags & VARIABLE_FLAG_NAME_VALUE) || IsGatheredNameValueStore(variable->VarStoreId, variable->HiiHandle))
+      continue;
+    UINTN at = NameValueSlot(variable->VarStoreId, variable->HiiHandle);
+    while (mNameValueStores[at].Used) at = (at + 1) & mNameValueSlotMask;
+    mNameValueStores[at].HiiHandle = variable->HiiHandle;
+    mNameValueStores[at].VarStoreId = variable->VarStoreId;
+    mNameValueStores[at].Used = TRUE;
   }
   mStoresGathered = TRUE;
   return TRUE;
@@ -263,7 +291,7 @@ BOOLEAN BeginStorageOffsetLookups() {
 VOID EndStorageOffsetLookups() {
   FreePool(mNameValueStores);
   mNameValueStores = nullptr;
-  mNameValueStoreCount = 0;
+  mNameValueSlotMask = 0;
   mStoresGathered = FALSE;
 }
 
@@ -272,11 +300,7 @@ UINT16 GetQuestionStorageOffsetForHandle(const UINT8 *Opcode, UINT64 HiiHandle) 
   UINT16 storeId = IfrU16(Opcode, 8);
   UINT16 info = IfrU16(Opcode, 10);
   // Name/value values are addressed from 0: VarStoreInfo names them.
-  if (mStoresGathered) {
-    for (UINT32 i = 0; i < mNameValueStoreCount; ++i)
-      if (mNameValueStores[i].VarStoreId == storeId && mNameValueStores[i].HiiHandle == HiiHandle) return 0;
-    return info;
-  }
+  if (mStoresGathered) return IsGatheredNameValueStore(storeId, HiiHandle) ? 0 : info;
   // The list walked as GetVariableInfo reads it (a record past the list ends the walk), with its
   // count checked once: every callback and value access of a question asks this.
   const UINT8 *list = gVariableList;
