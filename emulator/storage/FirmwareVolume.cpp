@@ -12,6 +12,26 @@
 namespace emu::storage {
 namespace {
 
+// The 8-bit sum of a file's data: words added up, so that the fonts and images of the driver's
+// file (megabytes) are checked at every start in a fraction of a millisecond.
+uint8_t ByteSum(const uint8_t *bytes, size_t count) {
+  constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFull;
+  uint64_t total = 0;
+  size_t i = 0;
+  while (count - i >= 8) {
+    // Four 16-bit lanes, each taking two bytes a word: 128 words stay below 65,536 a lane.
+    uint64_t lanes = 0;
+    for (size_t words = 0; words < 128 && count - i >= 8; ++words, i += 8) {
+      uint64_t w;
+      std::memcpy(&w, bytes + i, 8);
+      lanes += (w & kLowBytes) + ((w >> 8) & kLowBytes);
+    }
+    total += (lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) + (lanes >> 48);
+  }
+  for (; i < count; ++i) total += bytes[i];
+  return static_cast<uint8_t>(total);
+}
+
 struct SectionRef {
   uint8_t type;
   size_t offset;      // of the section in the image
@@ -212,8 +232,8 @@ bool ParseVolume(Volume &v, std::string &why) {
       if (headerSum != 0) return why = "file " + name + " has a bad header checksum", false;
       const uint8_t fileChecksum = file.IntegrityCheck.Checksum.File;
       if (file.Attributes & FFS_ATTRIB_CHECKSUM) {
-        uint8_t dataSum = fileChecksum;
-        for (size_t i = pos + ref.headerSize; i < pos + ref.size; ++i) dataSum = static_cast<uint8_t>(dataSum + image[i]);
+        const uint8_t dataSum =
+            static_cast<uint8_t>(fileChecksum + ByteSum(image.data() + pos + ref.headerSize, ref.size - ref.headerSize));
         if (dataSum != 0) return why = "file " + name + " has a bad data checksum", false;
       } else if (fileChecksum != FFS_FIXED_CHECKSUM) {
         return why = "file " + name + " has a bad fixed checksum", false;
