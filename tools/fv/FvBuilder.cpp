@@ -26,9 +26,9 @@ std::vector<uint8_t> Ucs2Bytes(const std::u16string &text) {
 }
 
 uint8_t Sum8(const uint8_t *data, size_t size) {
-  uint8_t sum = 0;
-  for (size_t i = 0; i < size; ++i) sum = static_cast<uint8_t>(sum + data[i]);
-  return sum;
+  uint32_t sum = 0;
+  for (size_t i = 0; i < size; ++i) sum += data[i];
+  return static_cast<uint8_t>(sum);
 }
 
 // The state of a complete, valid file on a flash whose erased bits read 1: each state bit is
@@ -40,24 +40,36 @@ constexpr uint8_t kValidFileState =
 
 struct FvSectionList::Section {
   EFI_SECTION_TYPE type = EFI_SECTION_RAW;
-  std::vector<uint8_t> data;                // leaf data after the common header
+  bool hasSubtype = false;                  // freeform sub-type GUID sections: the GUID before data
+  EFI_GUID subtype = {};
+  std::vector<uint8_t> data;                // leaf data after the common header (and the sub-type GUID)
   std::unique_ptr<FvSectionList> children;  // encapsulation contents
   EFI_GUID definition = {};                 // GUID-defined sections
   uint16_t attributes = 0;
 
-  std::vector<uint8_t> Serialize(bool forceExtended) const {
-    std::vector<uint8_t> body;
-    std::vector<uint8_t> stream;
-    if (children) stream = children->SerializeStream(forceExtended || children->forceExtended_);
-    // Headers are sized first: the GUID-defined data offset and the extended form depend on it.
-    size_t fixedSize = type == EFI_SECTION_GUID_DEFINED ? 20 : type == EFI_SECTION_COMPRESSION ? 5 : 0;
-    size_t payload = fixedSize + (children ? stream.size() : data.size());
+  size_t FixedSize() const {
+    return type == EFI_SECTION_GUID_DEFINED ? 20 : type == EFI_SECTION_COMPRESSION ? 5 : hasSubtype ? sizeof(EFI_GUID) : 0;
+  }
+  bool ChildrenExtended(bool forceExtended) const { return forceExtended || children->forceExtended_; }
+  size_t PayloadSize(bool forceExtended) const {
+    return FixedSize() + (children ? children->StreamSize(ChildrenExtended(forceExtended)) : data.size());
+  }
+  // Headers are sized first: the GUID-defined data offset and the extended form depend on it.
+  size_t HeaderSize(bool forceExtended, size_t payload) const {
     bool extended = forceExtended || payload + sizeof(EFI_COMMON_SECTION_HEADER) >= 0xFFFFFF;
-    size_t headerSize = extended ? sizeof(EFI_COMMON_SECTION_HEADER2) : sizeof(EFI_COMMON_SECTION_HEADER);
-    size_t total = headerSize + payload;
-    if (total > UINT32_MAX) throw std::length_error("section larger than 4 GB");
+    return extended ? sizeof(EFI_COMMON_SECTION_HEADER2) : sizeof(EFI_COMMON_SECTION_HEADER);
+  }
+  size_t Size(bool forceExtended) const {
+    size_t payload = PayloadSize(forceExtended);
+    return HeaderSize(forceExtended, payload) + payload;
+  }
 
-    std::vector<uint8_t> out;
+  void AppendTo(std::vector<uint8_t> &out, bool forceExtended) const {
+    const size_t payload = PayloadSize(forceExtended);
+    const size_t headerSize = HeaderSize(forceExtended, payload);
+    const bool extended = headerSize == sizeof(EFI_COMMON_SECTION_HEADER2);
+    const size_t total = headerSize + payload;
+    if (total > UINT32_MAX) throw std::length_error("section larger than 4 GB");
     uint8_t size24[3];
     FfsWriteSize24(size24, extended ? 0xFFFFFFu : static_cast<UINT32>(total));
     Append(out, size24, 3);
@@ -65,17 +77,18 @@ struct FvSectionList::Section {
     if (extended) AppendValue<uint32_t>(out, static_cast<uint32_t>(total));
     if (type == EFI_SECTION_GUID_DEFINED) {
       AppendValue(out, definition);
-      AppendValue<uint16_t>(out, static_cast<uint16_t>(headerSize + fixedSize));
+      AppendValue<uint16_t>(out, static_cast<uint16_t>(headerSize + FixedSize()));
       AppendValue<uint16_t>(out, attributes);
     } else if (type == EFI_SECTION_COMPRESSION) {
-      AppendValue<uint32_t>(out, static_cast<uint32_t>(stream.size()));
+      AppendValue<uint32_t>(out, static_cast<uint32_t>(payload - FixedSize()));
       out.push_back(EFI_NOT_COMPRESSED);
+    } else if (hasSubtype) {
+      AppendValue(out, subtype);
     }
     if (children)
-      out.insert(out.end(), stream.begin(), stream.end());
+      children->AppendStream(out, ChildrenExtended(forceExtended));
     else
       out.insert(out.end(), data.begin(), data.end());
-    return out;
   }
 };
 
@@ -93,10 +106,10 @@ FvSectionList &FvSectionList::AddSection(EFI_SECTION_TYPE type, std::vector<uint
 }
 
 FvSectionList &FvSectionList::AddFreeformSubtypeGuidSection(const EFI_GUID &subtype, std::vector<uint8_t> data) {
-  std::vector<uint8_t> bytes;
-  AppendValue(bytes, subtype);
-  bytes.insert(bytes.end(), data.begin(), data.end());
-  return AddSection(EFI_SECTION_FREEFORM_SUBTYPE_GUID, std::move(bytes));
+  AddSection(EFI_SECTION_FREEFORM_SUBTYPE_GUID, std::move(data));
+  sections_.back()->hasSubtype = true;
+  sections_.back()->subtype = subtype;
+  return *this;
 }
 
 FvSectionList &FvSectionList::AddUserInterfaceSection(const std::u16string &name) {
@@ -140,12 +153,24 @@ std::vector<uint8_t> FvSectionList::Serialize() const { return SerializeStream(f
 
 std::vector<uint8_t> FvSectionList::SerializeStream(bool forceExtended) const {
   std::vector<uint8_t> out;
-  for (const auto &s : sections_) {
-    while (out.size() % 4) out.push_back(0);
-    auto bytes = s->Serialize(forceExtended);
-    out.insert(out.end(), bytes.begin(), bytes.end());
-  }
+  out.reserve(StreamSize(forceExtended));
+  AppendStream(out, forceExtended);
   return out;
+}
+
+// Sections stand 4-byte aligned from the stream's start, zero padding between them.
+size_t FvSectionList::StreamSize(bool forceExtended) const {
+  size_t size = 0;
+  for (const auto &s : sections_) size = (size + 3) / 4 * 4 + s->Size(forceExtended);
+  return size;
+}
+
+void FvSectionList::AppendStream(std::vector<uint8_t> &out, bool forceExtended) const {
+  const size_t start = out.size();
+  for (const auto &s : sections_) {
+    while ((out.size() - start) % 4) out.push_back(0);
+    s->AppendTo(out, forceExtended);
+  }
 }
 
 FvFile &FvFile::SetRawData(std::vector<uint8_t> data) {
@@ -168,11 +193,26 @@ bool FvFile::UsesLargeHeader(size_t dataSize) const {
   return forceLarge_ || dataSize + sizeof(EFI_FFS_FILE_HEADER) > 0xFFFFFF;
 }
 
+size_t FvFile::DataSize() const { return hasRawData_ ? rawData_.size() : StreamSize(forceExtended_); }
+
 std::vector<uint8_t> FvFile::Serialize() const {
-  const std::vector<uint8_t> data = hasRawData_ ? rawData_ : FvSectionList::Serialize();
-  const bool large = UsesLargeHeader(data.size());
+  std::vector<uint8_t> out;
+  AppendTo(out);
+  return out;
+}
+
+void FvFile::AppendTo(std::vector<uint8_t> &out) const {
+  const size_t dataSize = DataSize();
+  const bool large = UsesLargeHeader(dataSize);
   const size_t headerSize = large ? sizeof(EFI_FFS_FILE_HEADER2) : sizeof(EFI_FFS_FILE_HEADER);
-  const uint64_t total = headerSize + data.size();
+  const uint64_t total = headerSize + dataSize;
+  out.reserve(out.size() + total);
+  const size_t at = out.size();
+  out.resize(at + headerSize);
+  if (hasRawData_)
+    out.insert(out.end(), rawData_.begin(), rawData_.end());
+  else
+    AppendStream(out, forceExtended_);
 
   EFI_FFS_FILE_HEADER2 header = {};
   header.Name = name_;
@@ -188,13 +228,9 @@ std::vector<uint8_t> FvFile::Serialize() const {
   header.IntegrityCheck.Checksum.Header =
       static_cast<uint8_t>(0x100 - Sum8(reinterpret_cast<const uint8_t *>(&header), headerSize));
   header.IntegrityCheck.Checksum.File =
-      dataChecksum_ ? static_cast<uint8_t>(0x100 - Sum8(data.data(), data.size())) : FFS_FIXED_CHECKSUM;
+      dataChecksum_ ? static_cast<uint8_t>(0x100 - Sum8(out.data() + at + headerSize, dataSize)) : FFS_FIXED_CHECKSUM;
   header.State = kValidFileState;
-
-  std::vector<uint8_t> out;
-  Append(out, &header, headerSize);
-  out.insert(out.end(), data.begin(), data.end());
-  return out;
+  std::memcpy(out.data() + at, &header, headerSize);
 }
 
 FvFile &FvBuilder::AddFile(const EFI_GUID &name, EFI_FV_FILETYPE type) {
@@ -225,11 +261,14 @@ std::vector<uint8_t> FvBuilder::Build() const {
     Append(image, &ext, sizeof ext);
   }
   bool anyLarge = false;
+  size_t estimate = image.size();
+  for (const auto &file : files_) estimate += 8 + sizeof(EFI_FFS_FILE_HEADER2) + file->DataSize();
+  image.reserve(estimate + blockSize_);
   for (const auto &file : files_) {
     while (image.size() % 8) image.push_back(0xFF);
-    auto bytes = file->Serialize();
-    anyLarge |= (bytes[offsetof(EFI_FFS_FILE_HEADER, Attributes)] & FFS_ATTRIB_LARGE_FILE) != 0;
-    image.insert(image.end(), bytes.begin(), bytes.end());
+    const size_t at = image.size();
+    file->AppendTo(image);
+    anyLarge |= (image[at + offsetof(EFI_FFS_FILE_HEADER, Attributes)] & FFS_ATTRIB_LARGE_FILE) != 0;
   }
   size_t length = (image.size() + blockSize_ - 1) / blockSize_ * blockSize_;
   if (length == 0) length = blockSize_;

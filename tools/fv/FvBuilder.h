@@ -48,8 +48,13 @@ class FvSectionList {
   std::vector<uint8_t> Serialize() const;
 
  private:
+  friend class FvFile;
   struct Section;
   std::vector<uint8_t> SerializeStream(bool forceExtended) const;
+  // The stream appended to `out` (which callers reserve) without copies of its own: the
+  // driver's file carries megabytes of fonts, built at every start of the emulator.
+  void AppendStream(std::vector<uint8_t> &out, bool forceExtended) const;
+  size_t StreamSize(bool forceExtended) const;
   std::vector<std::unique_ptr<Section>> sections_;
   bool forceExtended_ = false;
 };
@@ -69,6 +74,10 @@ class FvFile : public FvSectionList {
   EFI_FV_FILETYPE Type() const { return type_; }
   // The complete FFS file: header, then the data.
   std::vector<uint8_t> Serialize() const;
+  // The same appended to `out`.
+  void AppendTo(std::vector<uint8_t> &out) const;
+  // Bytes of the file's data, its header left out.
+  size_t DataSize() const;
 
  private:
   bool UsesLargeHeader(size_t dataSize) const;
