@@ -257,12 +257,12 @@ Machine::Machine(const MachineOptions &options) {
     file.AddFreeformSubtypeGuidSection(kSetupDataSubtypeGuid, data);
   }
   if (options.builtInFonts) {
-    file.AddFreeformSubtypeGuidSection(gSetupDefaultFontSectionGuid,
-                                       std::vector<uint8_t>(kSetupDefaultFont, kSetupDefaultFontEnd));
-    file.AddFreeformSubtypeGuidSection(gSetupFallbackFontSectionGuid,
-                                       std::vector<uint8_t>(kSetupFallbackFont, kSetupFallbackFontEnd));
-    file.AddFreeformSubtypeGuidSection(gSetupHangulFontSectionGuid,
-                                       std::vector<uint8_t>(kSetupHangulFont, kSetupHangulFontEnd));
+    file.AddFreeformSubtypeGuidSection(gSetupDefaultFontSectionGuid, kSetupDefaultFont,
+                                       size_t(kSetupDefaultFontEnd - kSetupDefaultFont));
+    file.AddFreeformSubtypeGuidSection(gSetupFallbackFontSectionGuid, kSetupFallbackFont,
+                                       size_t(kSetupFallbackFontEnd - kSetupFallbackFont));
+    file.AddFreeformSubtypeGuidSection(gSetupHangulFontSectionGuid, kSetupHangulFont,
+                                       size_t(kSetupHangulFontEnd - kSetupHangulFont));
   }
   file.AddSection(EFI_SECTION_USER_INTERFACE, {'S', 0, 'e', 0, 't', 0, 'u', 0, 'p', 0, 0, 0});
   // The built-in shell: a PE32 section with a small PE image that the image loader accepts.

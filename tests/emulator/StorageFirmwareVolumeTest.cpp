@@ -190,6 +190,31 @@ TEST_F(StorageFirmwareVolume, ExtendedHeadersAndLargeFilesReadBack) {
   bs_->FreePool(buffer);
 }
 
+// The emulator's fonts go in as bytes it keeps, not as copies: the volume must come out the same,
+// past 24 bits too, where the section header takes its extended form.
+TEST_F(StorageFirmwareVolume, KeptBytesBuildTheSameVolumeAsOwnedOnes) {
+  std::vector<uint8_t> big(0x1000000, 0x5A);
+  big.front() = 1, big.back() = 2;
+  const std::vector<uint8_t> small = Bytes("kept");
+  auto build = [&](bool kept) {
+    tools::FvBuilder builder;
+    auto &file = builder.AddFile(kFile, EFI_FV_FILETYPE_DRIVER);
+    const std::vector<uint8_t> *parts[] = {&small, &big};
+    for (const std::vector<uint8_t> *bytes : parts) {
+      if (kept) file.AddFreeformSubtypeGuidSection(G(60), bytes->data(), bytes->size());
+      else file.AddFreeformSubtypeGuidSection(G(60), *bytes);
+    }
+    file.AddUserInterfaceSection(u"After");
+    return builder.Build();
+  };
+  std::vector<uint8_t> image = build(true);
+  EXPECT_TRUE(image == build(false));
+  auto *fv = Install(image);
+  ASSERT_NE(fv, nullptr) << emu::TraceLines().back();
+  EXPECT_EQ(Section(fv, kFile, EFI_SECTION_FREEFORM_SUBTYPE_GUID, 0), GuidBytes(G(60)) + "kept");
+  EXPECT_EQ(Section(fv, kFile, EFI_SECTION_FREEFORM_SUBTYPE_GUID, 1).size(), sizeof(EFI_GUID) + big.size());
+}
+
 TEST_F(StorageFirmwareVolume, HandleCarriesTheVolumeDevicePathAndBlockProtocol) {
   tools::FvBuilder builder;
   builder.SetBlockSize(512).AddFile(kFile, EFI_FV_FILETYPE_FREEFORM).AddSection(EFI_SECTION_RAW, Bytes("x"));

@@ -43,16 +43,19 @@ struct FvSectionList::Section {
   bool hasSubtype = false;                  // freeform sub-type GUID sections: the GUID before data
   EFI_GUID subtype = {};
   std::vector<uint8_t> data;                // leaf data after the common header (and the sub-type GUID)
+  const uint8_t *borrowed = nullptr;        // or, when set, bytes the caller keeps until Build
+  size_t borrowedSize = 0;
   std::unique_ptr<FvSectionList> children;  // encapsulation contents
   EFI_GUID definition = {};                 // GUID-defined sections
   uint16_t attributes = 0;
 
+  size_t DataSize() const { return borrowed != nullptr ? borrowedSize : data.size(); }
   size_t FixedSize() const {
     return type == EFI_SECTION_GUID_DEFINED ? 20 : type == EFI_SECTION_COMPRESSION ? 5 : hasSubtype ? sizeof(EFI_GUID) : 0;
   }
   bool ChildrenExtended(bool forceExtended) const { return forceExtended || children->forceExtended_; }
   size_t PayloadSize(bool forceExtended) const {
-    return FixedSize() + (children ? children->StreamSize(ChildrenExtended(forceExtended)) : data.size());
+    return FixedSize() + (children ? children->StreamSize(ChildrenExtended(forceExtended)) : DataSize());
   }
   // Headers are sized first: the GUID-defined data offset and the extended form depend on it.
   size_t HeaderSize(bool forceExtended, size_t payload) const {
@@ -87,6 +90,8 @@ struct FvSectionList::Section {
     }
     if (children)
       children->AppendStream(out, ChildrenExtended(forceExtended));
+    else if (borrowed != nullptr)
+      out.insert(out.end(), borrowed, borrowed + borrowedSize);
     else
       out.insert(out.end(), data.begin(), data.end());
   }
@@ -109,6 +114,13 @@ FvSectionList &FvSectionList::AddFreeformSubtypeGuidSection(const EFI_GUID &subt
   AddSection(EFI_SECTION_FREEFORM_SUBTYPE_GUID, std::move(data));
   sections_.back()->hasSubtype = true;
   sections_.back()->subtype = subtype;
+  return *this;
+}
+
+FvSectionList &FvSectionList::AddFreeformSubtypeGuidSection(const EFI_GUID &subtype, const uint8_t *data, size_t size) {
+  AddFreeformSubtypeGuidSection(subtype, std::vector<uint8_t>());
+  sections_.back()->borrowed = size != 0 ? data : nullptr;
+  sections_.back()->borrowedSize = size;
   return *this;
 }
 
@@ -253,7 +265,11 @@ FvBuilder &FvBuilder::SetBlockSize(uint32_t blockSize) {
 std::vector<uint8_t> FvBuilder::Build() const {
   // Header with a one-entry block map and its terminator.
   constexpr size_t kHeaderLength = offsetof(EFI_FIRMWARE_VOLUME_HEADER, BlockMap) + 2 * sizeof(EFI_FV_BLOCK_MAP_ENTRY);
-  std::vector<uint8_t> image(kHeaderLength, 0);
+  size_t estimate = kHeaderLength + sizeof(EFI_FIRMWARE_VOLUME_EXT_HEADER);
+  for (const auto &file : files_) estimate += 8 + sizeof(EFI_FFS_FILE_HEADER2) + file->DataSize();
+  std::vector<uint8_t> image;
+  image.reserve(estimate + blockSize_);
+  image.resize(kHeaderLength, 0);
   size_t extOffset = 0;
   if (hasName_) {
     extOffset = image.size();
@@ -261,9 +277,6 @@ std::vector<uint8_t> FvBuilder::Build() const {
     Append(image, &ext, sizeof ext);
   }
   bool anyLarge = false;
-  size_t estimate = image.size();
-  for (const auto &file : files_) estimate += 8 + sizeof(EFI_FFS_FILE_HEADER2) + file->DataSize();
-  image.reserve(estimate + blockSize_);
   for (const auto &file : files_) {
     while (image.size() % 8) image.push_back(0xFF);
     const size_t at = image.size();

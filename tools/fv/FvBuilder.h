@@ -32,6 +32,9 @@ class FvSectionList {
   FvSectionList &AddSection(EFI_SECTION_TYPE type, std::vector<uint8_t> data);
   // Section 0x18: the 16-byte sub-type GUID, then the data.
   FvSectionList &AddFreeformSubtypeGuidSection(const EFI_GUID &subtype, std::vector<uint8_t> data);
+  // The same over bytes that the caller keeps unchanged until Build, not copied before it (the
+  // emulator's built-in fonts, megabytes at every start).
+  FvSectionList &AddFreeformSubtypeGuidSection(const EFI_GUID &subtype, const uint8_t *data, size_t size);
   // Section 0x15: the UCS-2 name with its NUL.
   FvSectionList &AddUserInterfaceSection(const std::u16string &name);
   // Section 0x14: the build number, then the UCS-2 version text with its NUL.
