@@ -9,16 +9,14 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "bench/parse/BenchInputs.h"
-#include "emulator/core/Core.h"
+#include "emulator/hii/Hii.h"
 #include "emulator/machine/Machine.h"
 #include "engine/FormBrowser.h"
 #include "engine/FormSetChanges.h"
 #include "engine/FormSetParse.h"
 #include "engine/SetupData.h"
-#include "platform/Protocol/HiiDatabase.h"
 
 namespace {
 
@@ -32,39 +30,17 @@ const bench::Input &Memo(const std::string &key, const std::function<bench::Inpu
 
 enum class Work { Parse, EngineData };
 
-EFI_HII_DATABASE_PROTOCOL *Database() {
-  EFI_HII_DATABASE_PROTOCOL *database = nullptr;
-  emu::core::BootServices()->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr, reinterpret_cast<void **>(&database));
-  return database;
-}
-
-std::vector<EFI_HII_HANDLE> Install(const bench::Input &input) {
-  std::vector<EFI_HII_HANDLE> handles;
-  for (const auto &list : input.packageLists) {
-    EFI_HII_HANDLE handle = nullptr;
-    if (EFI_ERROR(Database()->NewPackageList(Database(), reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(list.data()),
-                                             nullptr, &handle)))
-      return {};
-    handles.push_back(handle);
-  }
-  return handles;
-}
-
 // A variable list at its limit means the input lost variables: no realistic form set does that.
-// Every pass starts from the input as given, the previous pass's tables freed outside the timing:
-// the engine-data build adds a string to its form set for each text question it calls back, so
-// without a fresh install each pass would read longer string packages than the last.
+// Every pass starts from the same state, the last pass's tables freed outside the timing: the
+// engine-data build adds a string to its form set for each text question it calls back, so
+// without the strings put back each pass would read longer string packages than the last.
 void Run(benchmark::State &state, const bench::Input &input, Work work, bool limitExpected = false) {
   emu::MachineOptions options;
   options.boardForms = false;
+  options.extraPackageLists = input.packageLists;
   emu::Machine machine(options);
-  if (EFI_ERROR(machine.LoadDriver()) || Database() == nullptr) {
+  if (EFI_ERROR(machine.LoadDriver())) {
     state.SkipWithError("driver did not load");
-    return;
-  }
-  std::vector<EFI_HII_HANDLE> handles = Install(input);
-  if (handles.size() != input.packageLists.size()) {
-    state.SkipWithError("the HII database refused the input");
     return;
   }
   if (EFI_ERROR(ParseAllFormSets())) {
@@ -78,13 +54,11 @@ void Run(benchmark::State &state, const bench::Input &input, Work work, bool lim
   state.counters["variables"] = GetVariableCount();
   state.counters["pages"] = GetPageCount();
   state.counters["ifrKB"] = input.ifrBytes / 1024.0;
+  const emu::hii::StringsSnapshot strings;
   for (auto _ : state) {
     state.PauseTiming();
     FreeParsedForms();
-    if (work == Work::EngineData) {
-      for (EFI_HII_HANDLE handle : handles) Database()->RemovePackageList(Database(), handle);
-      handles = Install(input);
-    }
+    strings.Restore();
     state.ResumeTiming();
     if (work == Work::Parse) benchmark::DoNotOptimize(ParseAllFormSets());
     else benchmark::DoNotOptimize(InitializeEngineData());

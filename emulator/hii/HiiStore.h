@@ -50,6 +50,7 @@ struct Package {
   Bytes image;      // the package as it is exported
   std::unique_ptr<StringPackage> strings;  // string packages
   bool dirty = false;  // strings edited since `image` was written
+  uint64_t edits = 0;  // counts the edits of `strings`: a snapshot puts back only what changed
 
   const Bytes &Image();  // rewrites `image` from `strings` when dirty
 };

@@ -27,7 +27,7 @@ bool FontFor(StringPackage &package, const EFI_FONT_INFO *info, int &fontId) {
 
 void MarkDirty(store::PackageList &list, const StringPackage *package) {
   for (auto &p : list.packages)
-    if (p->strings.get() == package) p->dirty = true;
+    if (p->strings.get() == package) p->dirty = true, ++p->edits;
 }
 
 EFI_STATUS EFIAPI NewString(CONST EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE PackageList, EFI_STRING_ID *StringId,
@@ -77,6 +77,7 @@ EFI_STATUS EFIAPI NewString(CONST EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE 
       sp.strings[newId - 1].fontId = fontId;
     }
     p->dirty = true;
+    ++p->edits;
   }
   *StringId = EFI_STRING_ID(newId);
   return EFI_SUCCESS;

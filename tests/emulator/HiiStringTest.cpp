@@ -177,6 +177,40 @@ TEST_F(HiiTest, NewStringReservesTheIdInEveryLanguageAndSetStringEditsOne) {
   for (const auto &e : expect) EXPECT_EQ(Get(again, e.language, e.id), e.text) << e.language << " " << e.id;
 }
 
+// Fuzz targets and benchmarks put the strings back after code that adds them, a language's
+// package added since included; lists removed since are passed over.
+TEST_F(HiiTest, AStringsSnapshotPutsBackTextsAndIdsOfTheListsItSaw) {
+  const Bytes list = MakePackageList(MakeGuid(1), {hiibuild::MakeSimpleStringPackage("en-US", {{1, u"One"}})});
+  EFI_HII_HANDLE h = Add(list);
+  EFI_HII_HANDLE gone = Add(MakePackageList(MakeGuid(2), {hiibuild::MakeSimpleStringPackage("en-US", {{1, u"Gone"}})}));
+  const Bytes before = Export(h);
+  const emu::hii::StringsSnapshot snapshot;
+  EFI_STRING_ID id = 0;
+  ASSERT_EQ(str->NewString(str, h, &id, "en-US", nullptr, (EFI_STRING)u"Two", nullptr), EFI_SUCCESS);
+  ASSERT_EQ(str->SetString(str, h, 1, "en-US", (EFI_STRING)u"Edited", nullptr), EFI_SUCCESS);
+  ASSERT_EQ(str->NewString(str, h, &id, "fr-FR", u"Francais", (EFI_STRING)u"Trois", nullptr), EFI_SUCCESS);
+  ASSERT_EQ(db->RemovePackageList(db, gone), EFI_SUCCESS);
+  snapshot.Restore();
+  EXPECT_EQ(Get(h, "en-US", 1), u"One");
+  EXPECT_EQ(Get(h, "en-US", 2), Err(EFI_NOT_FOUND));
+  EXPECT_EQ(Languages(h), "en-US") << "the package added after the snapshot is dropped";
+  EXPECT_EQ(Export(h), before);
+  ASSERT_EQ(str->NewString(str, h, &id, "en-US", nullptr, (EFI_STRING)u"Again", nullptr), EFI_SUCCESS);
+  EXPECT_EQ(id, 2);
+  snapshot.Restore();
+  // A list installed again is not the one the first snapshot saw.
+  ASSERT_EQ(db->RemovePackageList(db, h), EFI_SUCCESS);
+  h = Add(list);
+  ASSERT_EQ(str->NewString(str, h, &id, "en-US", nullptr, (EFI_STRING)u"Two", nullptr), EFI_SUCCESS);
+  const emu::hii::StringsSnapshot second;
+  ASSERT_EQ(str->NewString(str, h, &id, "en-US", nullptr, (EFI_STRING)u"Three", nullptr), EFI_SUCCESS);
+  second.Restore();
+  EXPECT_EQ(Get(h, "en-US", 2), u"Two");
+  EXPECT_EQ(Get(h, "en-US", 3), Err(EFI_NOT_FOUND));
+  snapshot.Restore();  // its lists are gone: nothing to put back
+  EXPECT_EQ(Get(h, "en-US", 2), u"Two");
+}
+
 TEST_F(HiiTest, EditedPackageWithAQuotedNulInItsScsuTextLoadsAgain) {
   // "a", SQ0 U+0000, "b", then a second string: the edit writes the package back in UCS-2.
   StringBlockWriter en;

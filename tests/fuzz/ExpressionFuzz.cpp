@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "emulator/hii/Hii.h"
 #include "engine/ExpressionEval.h"
 #include "engine/ExpressionDefaults.h"
 #include "engine/ExpressionStack.h"
@@ -44,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }();
   if (!prepared) return 0;
   static const fuzz::VariableSnapshot variables;
+  // String operators add strings to the control's form set.
+  static const emu::hii::StringsSnapshot strings;
   fuzz::Reader in(data, size);
   const uint8_t how = in.U8();
   const uint8_t page = in.U8();
@@ -77,5 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FreeExpressionStacks();
   }
   variables.Restore();
+  strings.Restore();
   return 0;
 }

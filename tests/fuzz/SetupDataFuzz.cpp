@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "emulator/hii/Hii.h"
 #include "engine/ControlCallbacks.h"
 #include "engine/Defaults.h"
 #include "engine/ExpressionStack.h"
@@ -51,6 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > 256 * 1024) return 0;
   static const Bound board = Prepare();
   static const fuzz::VariableSnapshot variables;
+  // The callbacks of text questions add a string to their form set each.
+  static const emu::hii::StringsSnapshot strings;
   if (EFI_ERROR(ValidateSetupData(data, size))) return 0;
   {
     fuzz::InputScope scope;
@@ -67,5 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FreePool(copy);
   }
   variables.Restore();
+  strings.Restore();
   return 0;
 }
