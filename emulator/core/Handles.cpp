@@ -46,6 +46,8 @@ std::vector<Registration *> gRegistrations;
 std::unordered_set<Registration *> gLiveRegistrations;
 std::vector<Registration *> gDeadRegistrations;
 uint64_t gInstallSeq = 0;
+// Counts every change to the interfaces on handles: LocateProtocol's answers hold until it moves.
+uint64_t gProtocolEdits = 0;
 
 Handle *AsHandle(EFI_HANDLE handle) {
   auto *h = static_cast<Handle *>(handle);
@@ -79,6 +81,7 @@ Handle *NewHandle() {
 
 void RemoveHandle(Handle *h) {
   gHandles.erase(std::remove(gHandles.begin(), gHandles.end(), h), gHandles.end());
+  ++gProtocolEdits;
   gLiveHandles.erase(h);
   gDeadHandles.push_back(h);
 }
@@ -107,6 +110,7 @@ EFI_STATUS InstallOne(Handle *&h, const EFI_GUID &guid, void *pointer, bool *cre
   }
   auto *i = new Interface{StableGuid(guid), pointer, ++gInstallSeq, {}};
   h->protocols.push_back(i);
+  ++gProtocolEdits;
   Trace("protocol", "install %s on %p", GuidDisplay(guid).c_str(), static_cast<void *>(h));
   NotifyInstall(h, i);
   return EFI_SUCCESS;
@@ -130,6 +134,7 @@ EFI_STATUS UninstallOne(Handle *h, const EFI_GUID &guid, void *pointer, bool kee
     return EFI_ACCESS_DENIED;
   }
   h->protocols.erase(std::find(h->protocols.begin(), h->protocols.end(), i));
+  ++gProtocolEdits;
   ForgetPending(i);
   Trace("protocol", "uninstall %s from %p", GuidDisplay(guid).c_str(), static_cast<void *>(h));
   delete i;
@@ -262,6 +267,7 @@ EFI_STATUS EFIAPI ReinstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Protoc
   ForgetPending(i);
   i->pointer = NewInterface;
   i->seq = ++gInstallSeq;
+  ++gProtocolEdits;
   Trace("protocol", "reinstall %s on %p", GuidDisplay(*Protocol).c_str(), static_cast<void *>(h));
   NotifyInstall(h, i);
   return EFI_SUCCESS;
@@ -348,9 +354,27 @@ EFI_STATUS EFIAPI LocateProtocol(EFI_GUID *Protocol, VOID *Registration, VOID **
     r->pending.pop_front();
     return EFI_SUCCESS;
   }
+  // Drivers look the same few protocols up again and again (the HII ones before each string);
+  // the answers are kept until an interface is installed, reinstalled or removed.
+  struct Answer {
+    EFI_GUID guid;
+    core::Interface *first;
+  };
+  static std::vector<Answer> answers;
+  static uint64_t answersAt = 0;
+  if (answersAt != gProtocolEdits) {
+    answers.clear();
+    answersAt = gProtocolEdits;
+  }
   core::Interface *first = nullptr;
-  for (core::Handle *h : gHandles)
-    if (core::Interface *i = FindOn(h, *Protocol); i && (!first || i->seq < first->seq)) first = i;
+  auto known = std::find_if(answers.begin(), answers.end(), [&](const Answer &a) { return GuidEqual(a.guid, *Protocol); });
+  if (known != answers.end()) {
+    first = known->first;
+  } else {
+    for (core::Handle *h : gHandles)
+      if (core::Interface *i = FindOn(h, *Protocol); i && (!first || i->seq < first->seq)) first = i;
+    if (answers.size() < 64) answers.push_back({*Protocol, first});
+  }
   if (!first) return EFI_NOT_FOUND;
   *Interface = first->pointer;
   return EFI_SUCCESS;
@@ -561,6 +585,7 @@ void StopHandles() {
   for (core::Registration *r : gRegistrations) delete r;
   for (core::Registration *r : gDeadRegistrations) delete r;
   gHandles.clear();
+  ++gProtocolEdits;
   gLiveHandles.clear();
   gDeadHandles.clear();
   gRegistrations.clear();

@@ -243,6 +243,25 @@ const std::vector<uint8_t> kPci = {0x01, 0x01, 6, 0, 0x00, 0x1F};
 const std::vector<uint8_t> kPci2 = {0x01, 0x01, 6, 0, 0x00, 0x14};
 const std::vector<uint8_t> kUsb = {0x03, 0x05, 6, 0, 0x02, 0x00};
 
+// LocateProtocol keeps its answers between lookups; every change to the interfaces must show.
+TEST_F(CoreProtocols, LocateProtocolFollowsInstallsReinstallsAndRemovals) {
+  auto located = [&](EFI_GUID &guid) {
+    void *iface = nullptr;
+    return bs->LocateProtocol(&guid, nullptr, &iface) == EFI_SUCCESS ? iface : nullptr;
+  };
+  EXPECT_EQ(located(kProtoA), nullptr);
+  EFI_HANDLE h1 = NewHandleWith(kProtoA, &ifaceA);
+  EXPECT_EQ(located(kProtoA), &ifaceA) << "a not-found answer is not kept past an install";
+  EFI_HANDLE h2 = NewHandleWith(kProtoA, &ifaceA2);
+  EXPECT_EQ(located(kProtoA), &ifaceA);
+  ASSERT_EQ(bs->ReinstallProtocolInterface(h1, &kProtoA, &ifaceA, &ifaceB), EFI_SUCCESS);
+  EXPECT_EQ(located(kProtoA), &ifaceA2) << "a reinstall counts as the newest install";
+  ASSERT_EQ(bs->UninstallProtocolInterface(h2, &kProtoA, &ifaceA2), EFI_SUCCESS);
+  EXPECT_EQ(located(kProtoA), &ifaceB);
+  ASSERT_EQ(bs->UninstallProtocolInterface(h1, &kProtoA, &ifaceB), EFI_SUCCESS);
+  EXPECT_EQ(located(kProtoA), nullptr);
+}
+
 TEST_F(CoreProtocols, LocateDevicePathTakesLongestPrefix) {
   auto rootPath = Path({kRoot});
   auto pciPath = Path({kRoot, kPci});
