@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench/parse/BenchInputs.h"
+#include "emulator/core/Core.h"
 #include "emulator/hii/Hii.h"
 #include "emulator/machine/Machine.h"
 #include "engine/FormBrowser.h"
@@ -39,6 +40,9 @@ void Run(benchmark::State &state, const bench::Input &input, Work work, bool lim
   options.boardForms = false;
   options.extraPackageLists = input.packageLists;
   emu::Machine machine(options);
+  // A firmware's pool is not filled with patterns; the emulator's fills would be timed with the
+  // driver.
+  emu::core::SetPoolFill(false);
   if (EFI_ERROR(machine.LoadDriver())) {
     state.SkipWithError("driver did not load");
     return;

@@ -64,6 +64,9 @@ std::vector<void *> LivePoolBlocksSince(uint64_t mark);
 // One line per live allocation: order number, memory type, size, address; then the totals.
 // `mark` limits it to allocations made after PoolMark() returned it.
 std::string DescribeLivePool(uint64_t mark = 0);
+// New and freed pool is filled with a pattern (on by default), so that code reading memory it
+// never wrote stands out. A benchmark turns it off to time the driver, not the emulator's fills.
+void SetPoolFill(bool fill);
 // Live AllocatePages blocks (count, pages).
 struct PageStats {
   size_t liveAllocations;

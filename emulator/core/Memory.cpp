@@ -45,6 +45,7 @@ struct PageBlock {
 
 std::unordered_map<void *, PoolBlock> gPool;
 uint64_t gPoolSeq = 0;
+bool gPoolFill = true;
 std::map<EFI_PHYSICAL_ADDRESS, PageBlock> gPages;
 UINTN gMapKey = 1;
 
@@ -89,6 +90,8 @@ size_t PoolBlockSize(const void *buffer) {
   auto it = gPool.find(const_cast<void *>(buffer));
   return it == gPool.end() ? 0 : it->second.size;
 }
+
+void SetPoolFill(bool fill) { gPoolFill = fill; }
 
 PoolStats GetPoolStats() {
   return Count([](const PoolBlock &, uint64_t) { return true; }, 0);
@@ -153,7 +156,7 @@ EFI_STATUS EFIAPI AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, VOID **Buff
   // malloc keeps 16-byte alignment on x86-64; a size of 0 still yields a distinct block.
   void *block = malloc(Size ? Size : 1);
   if (!block) return EFI_OUT_OF_RESOURCES;
-  memset(block, kNewPoolFill, Size);
+  if (gPoolFill) memset(block, kNewPoolFill, Size);
   gPool[block] = PoolBlock{Size, static_cast<UINT32>(PoolType), ++gPoolSeq};
   ++gMapKey;
   *Buffer = block;
@@ -166,7 +169,7 @@ EFI_STATUS EFIAPI FreePool(VOID *Buffer) {
     Trace("pool", "FreePool(%p) refused: not a live pool allocation", Buffer);
     return EFI_INVALID_PARAMETER;
   }
-  memset(Buffer, kFreedPoolFill, it->second.size);
+  if (gPoolFill) memset(Buffer, kFreedPoolFill, it->second.size);
   gPool.erase(it);
   free(Buffer);
   ++gMapKey;
@@ -211,7 +214,7 @@ EFI_STATUS EFIAPI AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryTy
           static_cast<unsigned long long>(Pages));
     return Type == AllocateAnyPages ? EFI_OUT_OF_RESOURCES : EFI_NOT_FOUND;
   }
-  memset(address, kNewPoolFill, bytes);
+  if (gPoolFill) memset(address, kNewPoolFill, bytes);
   *Memory = reinterpret_cast<EFI_PHYSICAL_ADDRESS>(address);
   gPages[*Memory] = PageBlock{Pages, static_cast<UINT32>(MemoryType)};
   ++gMapKey;
