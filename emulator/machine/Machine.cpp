@@ -19,6 +19,7 @@
 #include "emulator/board/BoardSecureBoot.h"
 #include "emulator/board/BoardForms.h"
 #include "emulator/board/BoardSetupData.h"
+#include "emulator/board/BoardVolume.h"
 #include "platform/Protocol/HiiDatabase.h"
 #include "emulator/console/Console.h"
 #include "emulator/core/Clock.h"
@@ -29,6 +30,7 @@
 #include "emulator/core/Trace.h"
 #include "emulator/core/Ucs2.h"
 #include "emulator/hii/Hii.h"
+#include "emulator/machine/BuiltMainVolume.h"
 #include "emulator/runtime/Runtime.h"
 #include "emulator/storage/BootImages.h"
 #include "emulator/storage/Disks.h"
@@ -36,23 +38,16 @@
 #include "emulator/storage/LoadFileDevice.h"
 #include "emulator/window/Window.h"
 #include "platform/HiiPackages.h"
-#include "platform/PiFirmwareFile.h"
 #include "platform/Protocol/FormBrowser2.h"
 #include "platform/Protocol/HiiPackageList.h"
 #include "platform/Protocol/LoadedImage.h"
-#include "platform/SetupFileSections.h"
-#include "SetupFonts.h"
 #include "SetupStringTokens.h"
-#include "resources/logos/BoardLogos.h"
-#include "tools/fv/FvBuilder.h"
 
 namespace emu {
 
 // The driver's own firmware file and the sub-type GUID of its compiled setup data.
-const EFI_GUID Machine::kDriverFileGuid = {0x6a8b1c3e, 0x2f44, 0x4d71, {0x9b, 0x0e, 0x5c, 0x31, 0x7a, 0xd2, 0x48, 0x90}};
-static const EFI_GUID kSetupDataSubtypeGuid = {0xFE612B72, 0x203C, 0x47B1, {0x85, 0x60, 0xA6, 0x6D, 0x94, 0x6E, 0xB3, 0x71}};
-const EFI_GUID Machine::kShellFileGuid = {0xC57AD6B7, 0x0515, 0x40A8, {0x9D, 0x21, 0x55, 0x16, 0x52, 0x85, 0x4E, 0x37}};
-static const EFI_GUID kMainFvName = {0x2b9c7f10, 0x6e3a, 0x4c52, {0xa8, 0x1d, 0x07, 0xe4, 0x93, 0x5b, 0xc6, 0x21}};
+const EFI_GUID Machine::kDriverFileGuid = board::kDriverFileGuid;
+const EFI_GUID Machine::kShellFileGuid = board::kShellFileGuid;
 
 namespace {
 
@@ -122,23 +117,6 @@ std::string PrepareBoardDiskFolder(const std::string &folder, const std::u16stri
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(image.data()), image.size());
   }
   return folder;
-}
-
-// The board's pictures as raw-section files of the firmware volume.
-void AddBoardLogoFiles(tools::FvBuilder &fv) {
-  static const EFI_GUID kQuietBootLogo = {0x7BB28B99, 0x61BB, 0x11D5, {0x9A, 0x5D, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
-  static const EFI_GUID kTextScreenLogo = {0x63819805, 0x67BB, 0x46EF, {0xAA, 0x8D, 0x15, 0x24, 0xA1, 0x9A, 0x01, 0xE4}};
-  static const EFI_GUID kPromptImage = {0x88EAB212, 0xC64F, 0x4DE0, {0xB8, 0x3C, 0x0D, 0xBE, 0x61, 0x4E, 0xEA, 0xCC}};
-  const struct {
-    const EFI_GUID &guid;
-    const unsigned char *bytes;
-    unsigned long long size;
-  } files[] = {{kQuietBootLogo, kBoardQuietBootLogo, kBoardQuietBootLogoSize},
-               {kTextScreenLogo, kBoardTextScreenLogo, kBoardTextScreenLogoSize},
-               {kPromptImage, kBoardPromptImage, kBoardPromptImageSize}};
-  for (const auto &file : files)
-    fv.AddFile(file.guid, EFI_FV_FILETYPE_FREEFORM)
-        .AddSection(EFI_SECTION_RAW, std::vector<uint8_t>(file.bytes, file.bytes + file.size));
 }
 
 // "OLMBVXSetup" of a board that leaves the factory in a quiet-boot mode.
@@ -248,30 +226,18 @@ Machine::Machine(const MachineOptions &options) {
   if (options.installConsoles) InstallConsoles();
 
   // The firmware volume with the driver's own file: its compiled setup data in a freeform
-  // sub-type GUID section, after any extra sections a test asks for.
-  tools::FvBuilder fv;
-  auto &file = fv.AddFile(kDriverFileGuid, EFI_FV_FILETYPE_DRIVER);
-  for (const auto &[guid, bytes] : options.extraSections) file.AddFreeformSubtypeGuidSection(guid, bytes);
-  if (!options.omitSetupDataSection) {
-    std::vector<uint8_t> data = options.setupData.empty() ? board::BuildBoardSetupData() : options.setupData;
-    file.AddFreeformSubtypeGuidSection(kSetupDataSubtypeGuid, data);
-  }
-  if (options.builtInFonts) {
-    file.AddFreeformSubtypeGuidSection(gSetupDefaultFontSectionGuid, kSetupDefaultFont,
-                                       size_t(kSetupDefaultFontEnd - kSetupDefaultFont));
-    file.AddFreeformSubtypeGuidSection(gSetupFallbackFontSectionGuid, kSetupFallbackFont,
-                                       size_t(kSetupFallbackFontEnd - kSetupFallbackFont));
-    file.AddFreeformSubtypeGuidSection(gSetupHangulFontSectionGuid, kSetupHangulFont,
-                                       size_t(kSetupHangulFontEnd - kSetupHangulFont));
-  }
-  file.AddSection(EFI_SECTION_USER_INTERFACE, {'S', 0, 'e', 0, 't', 0, 'u', 0, 'p', 0, 0, 0});
-  // The built-in shell: a PE32 section with a small PE image that the image loader accepts.
-  auto &shell = fv.AddFile(kShellFileGuid, EFI_FV_FILETYPE_APPLICATION);
-  shell.AddSection(EFI_SECTION_PE32, storage::MakeFakePeImage());
-  shell.AddUserInterfaceSection(u"Shell");
-  if (options.boardLogos) AddBoardLogoFiles(fv);
-  if (options.setupImages) board::AddSetupImageFiles(fv);
-  gState->fvHandle = storage::InstallFirmwareVolume(fv.Build(), kMainFvName);
+  // sub-type GUID section, after any extra sections a test asks for. setup-emu's own contents
+  // were built with the program and are read where they lie.
+  board::MainVolumeContents contents;
+  contents.setupData = options.setupData;
+  contents.extraSections = options.extraSections;
+  contents.omitSetupDataSection = options.omitSetupDataSection;
+  contents.builtInFonts = options.builtInFonts;
+  contents.boardLogos = options.boardLogos;
+  contents.setupImages = options.setupImages;
+  gState->fvHandle = board::IsBuiltMainVolume(contents)
+                         ? storage::InstallFirmwareVolume(BuiltMainVolume(), board::kMainVolumeName)
+                         : storage::InstallFirmwareVolume(board::BuildMainVolume(contents), board::kMainVolumeName);
 
   // Images load from the disks and the volume; the disks and the board's legacy BIOS follow.
   storage::InstallImageServices();

@@ -32,6 +32,8 @@ uint8_t ByteSum(const uint8_t *bytes, size_t count) {
   return static_cast<uint8_t>(total);
 }
 
+using Image = std::span<const uint8_t>;
+
 struct SectionRef {
   uint8_t type;
   size_t offset;      // of the section in the image
@@ -52,7 +54,8 @@ struct FileRef {
 struct Volume {
   EFI_FIRMWARE_VOLUME2_PROTOCOL fv2;
   EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL fvb;
-  std::vector<uint8_t> image;
+  std::vector<uint8_t> owned;  // empty when the image is the caller's (it outlives the volume)
+  Image image;
   size_t length = 0;
   EFI_FVB_ATTRIBUTES_2 attributes = 0;
   std::vector<EFI_FV_BLOCK_MAP_ENTRY> blocks;
@@ -67,13 +70,13 @@ std::vector<std::unique_ptr<Volume>> gVolumes;
 constexpr size_t kMaxNesting = 8;
 
 template <typename T>
-T Read(const std::vector<uint8_t> &image, size_t offset) {
+T Read(Image image, size_t offset) {
   T value;
   memcpy(&value, image.data() + offset, sizeof value);
   return value;
 }
 
-uint32_t Size24(const std::vector<uint8_t> &image, size_t offset) {
+uint32_t Size24(Image image, size_t offset) {
   return image[offset] | image[offset + 1] << 8 | image[offset + 2] << 16;
 }
 
@@ -97,7 +100,7 @@ unsigned Log2(size_t value) {
 
 // Checks the section stream [begin, end) and appends its sections (and those of the
 // encapsulations that can be walked) to out.
-bool ParseSections(const std::vector<uint8_t> &image, size_t begin, size_t end, unsigned depth,
+bool ParseSections(Image image, size_t begin, size_t end, unsigned depth,
                    std::vector<SectionRef> &out, std::string &why) {
   if (depth > kMaxNesting) return why = "sections nested too deep", false;
   size_t pos = begin;
@@ -156,7 +159,7 @@ bool ParseSections(const std::vector<uint8_t> &image, size_t begin, size_t end, 
 bool HasSections(uint8_t type) { return type >= EFI_FV_FILETYPE_FREEFORM && type <= EFI_FV_FILETYPE_MM_CORE_STANDALONE; }
 
 bool ParseVolume(Volume &v, std::string &why) {
-  const std::vector<uint8_t> &image = v.image;
+  Image image = v.image;
   if (image.size() < sizeof(EFI_FIRMWARE_VOLUME_HEADER)) return why = "shorter than a volume header", false;
   const auto header = Read<EFI_FIRMWARE_VOLUME_HEADER>(image, 0);
   if (header.Signature != EFI_FVH_SIGNATURE) return why = "no _FVH signature", false;
@@ -465,9 +468,9 @@ std::string CheckFirmwareVolume(const std::vector<uint8_t> &image) {
   return ParseVolume(v, why) ? std::string() : why;
 }
 
-EFI_HANDLE InstallFirmwareVolume(std::vector<uint8_t> image, const EFI_GUID &fvName) {
-  auto v = std::make_unique<Volume>();
-  v->image = std::move(image);
+namespace {
+
+EFI_HANDLE Install(std::unique_ptr<Volume> v, const EFI_GUID &fvName) {
   v->name = fvName;
   std::string why;
   if (!ParseVolume(*v, why)) {
@@ -501,6 +504,22 @@ EFI_HANDLE InstallFirmwareVolume(std::vector<uint8_t> image, const EFI_GUID &fvN
   Trace("fv", "installed volume %s: %zu bytes, %zu files", GuidText(fvName).c_str(), raw->length, raw->files.size());
   return handle;
 }
+
+}  // namespace
+
+EFI_HANDLE InstallFirmwareVolume(std::vector<uint8_t> image, const EFI_GUID &fvName) {
+  auto v = std::make_unique<Volume>();
+  v->owned = std::move(image);
+  v->image = v->owned;
+  return Install(std::move(v), fvName);
+}
+
+EFI_HANDLE InstallFirmwareVolume(std::span<const uint8_t> image, const EFI_GUID &fvName) {
+  auto v = std::make_unique<Volume>();
+  v->image = image;
+  return Install(std::move(v), fvName);
+}
+
 
 namespace {
 template <typename V>

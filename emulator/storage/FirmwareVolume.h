@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ namespace emu::storage {
 // and alignment) and installs the protocols and the device path on a new handle. A malformed
 // image is refused with a trace line and nullptr is returned.
 EFI_HANDLE InstallFirmwareVolume(std::vector<uint8_t> image, const EFI_GUID &fvName);
+// The same over an image that stays the caller's, read where it lies (e.g. built into the
+// program): it must outlive the volume.
+EFI_HANDLE InstallFirmwareVolume(std::span<const uint8_t> image, const EFI_GUID &fvName);
 // Uninstalls every volume installed so far and frees them.
 void UninstallAll();
 // Uninstalls and frees the volume installed on the handle; false when there is none.
