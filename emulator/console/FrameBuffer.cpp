@@ -1,5 +1,8 @@
 #include "emulator/console/FrameBuffer.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -46,8 +49,10 @@ EFI_STATUS FrameBuffer::SetMode(uint32_t mode) {
   // A new buffer, cleared to black, as a mode set does.
   const size_t count = static_cast<size_t>(info_.HorizontalResolution) * info_.VerticalResolution;
   pixels_.reset();
-  pixels_.reset(static_cast<uint32_t *>(std::calloc(count == 0 ? 1 : count, sizeof(uint32_t))));
-  if (!pixels_) std::abort();  // as a std::vector would have thrown
+  const size_t bytes = std::max<size_t>(count, 1) * sizeof(uint32_t);
+  void *mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) std::abort();  // as a std::vector would have thrown
+  pixels_ = std::unique_ptr<uint32_t[], UnmapPixels>(static_cast<uint32_t *>(mapped), UnmapPixels{bytes});
   mode_.FrameBufferBase = reinterpret_cast<EFI_PHYSICAL_ADDRESS>(pixels_.get());
   mode_.FrameBufferSize = count * sizeof(uint32_t);
   Trace("console", "graphics mode %u: %ux%u", mode, info_.HorizontalResolution, info_.VerticalResolution);
@@ -56,9 +61,24 @@ EFI_STATUS FrameBuffer::SetMode(uint32_t mode) {
   return EFI_SUCCESS;
 }
 
+void FrameBuffer::UnmapPixels::operator()(uint32_t *p) const { munmap(p, bytes); }
+
 void FrameBuffer::Fill(int x, int y, int width, int height, uint32_t pixel) {
   int x0 = std::max(x, 0), y0 = std::max(y, 0);
   int x1 = std::min<int64_t>(int64_t{x} + width, Width()), y1 = std::min<int64_t>(int64_t{y} + height, Height());
+  if (x0 >= x1 || y0 >= y1) return;
+  uint32_t *begin = &pixels_[size_t(y0) * Width() + x0], *end = &pixels_[size_t(y1 - 1) * Width() + x1];
+  // Black over whole rows is one run of memory: its whole pages are handed back (they read as
+  // zero again), only the partial pages at its ends are written.
+  static const uintptr_t kPage = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t pageBegin = (reinterpret_cast<uintptr_t>(begin) + kPage - 1) & ~(kPage - 1);
+  const uintptr_t pageEnd = reinterpret_cast<uintptr_t>(end) & ~(kPage - 1);
+  if (pixel == 0 && (x1 - x0 == int(Width()) || y1 - y0 == 1) && pageEnd > pageBegin &&
+      madvise(reinterpret_cast<void *>(pageBegin), pageEnd - pageBegin, MADV_DONTNEED) == 0) {
+    std::fill(begin, reinterpret_cast<uint32_t *>(pageBegin), 0u);
+    std::fill(reinterpret_cast<uint32_t *>(pageEnd), end, 0u);
+    return;
+  }
   for (int row = y0; row < y1; ++row) std::fill(&pixels_[size_t(row) * Width() + x0], &pixels_[size_t(row) * Width() + x1], pixel);
 }
 

@@ -61,11 +61,14 @@ class FrameBuffer {
   Instance instance_{};
   EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE mode_{};
   EFI_GRAPHICS_OUTPUT_MODE_INFORMATION info_{};
-  struct FreePixels {
-    void operator()(uint32_t *p) const { std::free(p); }
+  // Pages of their own, mapped per mode: a new mode's buffer is black (zero) without a pass of
+  // its own over it, and a black fill hands whole pages back instead of writing them (video
+  // memory costs a firmware nothing; fresh host pages cost a fault each when first touched).
+  struct UnmapPixels {
+    size_t bytes;
+    void operator()(uint32_t *p) const;
   };
-  // Zeroed by the allocator: a new mode's buffer is black without a pass of its own over it.
-  std::unique_ptr<uint32_t[], FreePixels> pixels_;
+  std::unique_ptr<uint32_t[], UnmapPixels> pixels_;
   Presenter *presenter_ = nullptr;
   std::function<void()> modeListener_;
   std::function<void()> bltListener_;

@@ -126,6 +126,38 @@ TEST_F(Graphics, BltOperations) {
   EXPECT_EQ(At(204, 203), 4u);
 }
 
+// Black over whole rows gives pages back and writes only the partial pages at the run's ends:
+// every pixel inside turns black, none outside changes, and a page handed back can be drawn on
+// again.
+TEST_F(Graphics, BlackFillsClearExactlyTheirRectangle) {
+  const UINTN w = gop_->Mode->Info->HorizontalResolution, h = gop_->Mode->Info->VerticalResolution;
+  const Pixel kBlack = {0, 0, 0, 0};
+  auto expectRows = [&](UINTN from, UINTN to, uint32_t colour) {
+    for (UINTN y = from; y < to; ++y)
+      for (UINTN x : {UINTN{0}, w / 3, w - 1}) ASSERT_EQ(At(x, y), colour) << x << "," << y;
+  };
+  ASSERT_EQ(Fill(kRed, 0, 0, w, h), EFI_SUCCESS);
+  ASSERT_EQ(Fill(kBlack, 0, 3, w, 301), EFI_SUCCESS);  // rows 3 to 303: not on page edges
+  expectRows(0, 3, 0xFF0000u);
+  expectRows(3, 304, 0u);
+  expectRows(304, h, 0xFF0000u);
+  // One row from its middle, past the page edges inside it.
+  ASSERT_EQ(Fill(kBlack, 5, 2, w - 10, 1), EFI_SUCCESS);
+  EXPECT_EQ(At(4, 2), 0xFF0000u);
+  EXPECT_EQ(At(5, 2), 0u);
+  EXPECT_EQ(At(w - 6, 2), 0u);
+  EXPECT_EQ(At(w - 5, 2), 0xFF0000u);
+  // A narrow black rectangle over many rows is written, not handed back.
+  ASSERT_EQ(Fill(kBlack, 10, 400, 2, 50), EFI_SUCCESS);
+  EXPECT_EQ(At(9, 420), 0xFF0000u);
+  EXPECT_EQ(At(11, 420), 0u);
+  EXPECT_EQ(At(12, 420), 0xFF0000u);
+  // Drawn on again after its pages went back.
+  ASSERT_EQ(Fill(kGreen, 0, 100, w, 1), EFI_SUCCESS);
+  expectRows(100, 101, 0x00FF00u);
+  expectRows(101, 304, 0u);
+}
+
 TEST_F(Graphics, BltRectanglesAreBoundsChecked) {
   std::vector<Pixel> buffer(64 * 64, kGreen);
   const UINTN big = ~UINTN{0} - 1;
