@@ -105,7 +105,7 @@ Consoles Install(const Options &options) {
   state->textInput = std::make_unique<TextInput>();
   state->consoleControl = std::make_unique<ConsoleControl>(state->textOutput.get(), state->textInput.get());
   TextOutput *text = state->textOutput.get();
-  state->frameBuffer->SetModeListener([text] { text->Recentre(); });
+  state->frameBuffer->SetModeListener([text] { text->Recentre(true); });
   state->frameBuffer->SetBltListener([text] { text->ForgetShown(); });
 
   Consoles &c = state->handles;

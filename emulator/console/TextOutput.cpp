@@ -52,11 +52,12 @@ bool TextOutput::ModeSize(UINTN mode, int *columns, int *rows) const {
   }
 }
 
-void TextOutput::Recentre() {
+void TextOutput::Recentre(bool screenBlack) {
   originX_ = std::max(0, (int(frameBuffer_->Width()) - columns_ * kCellWidth) / 2);
   originY_ = std::max(0, (int(frameBuffer_->Height()) - rows_ * kCellHeight) / 2);
   cursorDrawnColumn_ = cursorDrawnRow_ = -1;
-  ForgetShown();
+  if (screenBlack) ShownOnBlack();
+  else ForgetShown();
 }
 
 void TextOutput::SetShown(bool shown) {
@@ -65,7 +66,7 @@ void TextOutput::SetShown(bool shown) {
   if (!shown) return;
   frameBuffer_->Fill(0, 0, int(frameBuffer_->Width()), int(frameBuffer_->Height()), TextColour(0));
   cursorDrawnColumn_ = cursorDrawnRow_ = -1;
-  ForgetShown();
+  ShownOnBlack();
   MarkAllDirty();
   Flush();
   frameBuffer_->Present({0, 0, frameBuffer_->Width(), frameBuffer_->Height()});
@@ -76,6 +77,16 @@ void TextOutput::ForgetShown() {
   std::fill(shown_.begin(), shown_.end(), Cell{u'\xFFFF', 0, kNarrow});
 }
 
+void TextOutput::ShownOnBlack() {
+  // A blank narrow cell on a black background is black pixels only: on a black screen it looks
+  // drawn already, and drawing it would only touch the frame buffer's pages.
+  for (size_t i = 0; i < cells_.size(); ++i) {
+    const Cell &cell = cells_[i];
+    const bool black = cell.ch == u' ' && cell.kind == kNarrow && TextColour((cell.attribute >> 4) & 0x07) == 0;
+    shown_[i] = black ? cell : Cell{u'\xFFFF', 0, kNarrow};
+  }
+}
+
 EFI_STATUS TextOutput::SetMode(UINTN mode) {
   int columns, rows;
   if (!ModeSize(mode, &columns, &rows)) return EFI_UNSUPPORTED;
@@ -83,13 +94,15 @@ EFI_STATUS TextOutput::SetMode(UINTN mode) {
   if (columns_ && shown_on_screen_)
     frameBuffer_->Fill(originX_, originY_, columns_ * kCellWidth, rows_ * kCellHeight, TextColour(0));
   Rect old{uint32_t(originX_), uint32_t(originY_), uint32_t(columns_ * kCellWidth), uint32_t(rows_ * kCellHeight)};
+  // The first mode is set as the console is made, on the frame buffer's new (black) mode.
+  const bool screenBlack = columns_ == 0;
   mode_.Mode = INT32(mode);
   columns_ = columns;
   rows_ = rows;
   cells_.assign(size_t(columns) * rows, Cell{});
   dirty_.assign(cells_.size(), 0);
   shown_.assign(cells_.size(), Cell{});
-  Recentre();
+  Recentre(screenBlack);
   Trace("console", "text mode %d: %dx%d", int(mode), columns, rows);
   if (shown_on_screen_) frameBuffer_->Present(old);
   Clear();

@@ -31,14 +31,17 @@ class TextOutput {
   int OriginX() const { return originX_; }
   int OriginY() const { return originY_; }
   // The frame buffer's mode changed: the grid is placed anew (the screen was cleared; nothing is
-  // drawn until the cells change).
-  void Recentre();
+  // drawn until the cells change). screenBlack: the screen is all black (a new mode's buffer), so
+  // blank cells on black need no drawing.
+  void Recentre(bool screenBlack);
   // While hidden (the console is in graphics mode) the grid is kept but not drawn; showing it
   // clears the screen and draws every cell.
   void SetShown(bool shown);
   bool Shown() const { return shown_on_screen_; }
   // Something else drew on the screen: the next write of a cell draws it whatever it held.
   void ForgetShown();
+  // The screen is all black: blank cells on a black background count as drawn, others not.
+  void ShownOnBlack();
 
  private:
   enum CellKind : uint8_t { kNarrow, kWideLeft, kWideRight };

@@ -271,6 +271,33 @@ TEST_F(TextOut, OnlyChangedCellsAreRedrawn) {
   emu::console::SetPresenter(nullptr);
 }
 
+// On a new mode's black screen blank cells on black are not drawn again; once anything else
+// drew on the screen, or in another background, they are.
+TEST_F(TextOut, BlankCellsOnANewBlackScreenAreNotDrawnAgain) {
+  auto *gop = consoles_.gop;
+  Recorder recorder;
+  emu::console::SetPresenter(&recorder);
+  out_->EnableCursor(out_, FALSE);
+  ASSERT_EQ(gop->SetMode(gop, 1), EFI_SUCCESS);
+  recorder.rects.clear();
+  out_->ClearScreen(out_);
+  EXPECT_TRUE(recorder.rects.empty());
+
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL red = {0, 0, 0xFF, 0};
+  gop->Blt(gop, &red, EfiBltVideoFill, 0, 0, 0, 0, 800, 600, 0);
+  out_->ClearScreen(out_);
+  const int x = (800 - 80 * 8) / 2, y = (600 - 25 * 16) / 2;  // the 80x25 grid, centred
+  EXPECT_EQ(Pixel(x, y), 0u);
+  EXPECT_EQ(Pixel(x + 80 * 8 - 1, y + 25 * 16 - 1), 0u);
+  EXPECT_EQ(Pixel(x - 1, y), 0xFF0000u);  // outside the grid
+
+  ASSERT_EQ(gop->SetMode(gop, 1), EFI_SUCCESS);
+  out_->SetAttribute(out_, EFI_TEXT_ATTR(EFI_WHITE, EFI_BLUE));
+  out_->ClearScreen(out_);
+  EXPECT_EQ(Pixel(x, y), 0x0000AAu);
+  emu::console::SetPresenter(nullptr);
+}
+
 TEST_F(TextOut, GridFollowsTheGraphicsMode) {
   auto *gop = consoles_.gop;
   out_->SetMode(out_, 2);
