@@ -20,6 +20,7 @@
 #include "gui/ScreenBuffer.h"
 #include "gui/Surface.h"
 #include "platform/KeyActions.h"
+#include "tests/gui/MachineScreen.h"
 #include "tests/gui/controls/SetupPage.h"
 
 namespace {
@@ -32,16 +33,8 @@ class SetupPageFixture : public benchmark::Fixture {
     options.legacyBios = false;
     options.builtInFonts = true;
     machine_ = std::make_unique<emu::Machine>(options);
-    GuiSetPlatform(machine_->SystemTable());
-    gGuiImageHandle = machine_->DriverImageHandle();
-    gST = machine_->SystemTable();
-    gBS = machine_->BootServices();
-    EFI_GRAPHICS_OUTPUT_PROTOCOL *gop = nullptr;
-    gBS->LocateProtocol(&gEfiGraphicsOutputProtocolGuid, nullptr, (VOID **)&gop);
-    CScreenBuffer *screen = CScreenBuffer::GetInstance();
-    screen->mGraphicsOutput = gop;
-    screen->mScreenWidth = gop->Mode->Info->HorizontalResolution;
-    screen->mScreenHeight = gop->Mode->Info->VerticalResolution;
+    guitest::UseMachineForGui(*machine_);
+    guitest::AttachScreenBuffer(gBS);
     InitFrontEndScreens();
     LoadFrontEndResources();
     CPointerDispatcher::GetInstance();

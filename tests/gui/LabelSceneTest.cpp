@@ -21,6 +21,7 @@
 #include "platform/Protocol/GraphicsOutput.h"
 #include "tests/gui/GuiFixture.h"
 #include "tests/gui/ImageFixture.h"
+#include "tests/gui/MachineScreen.h"
 
 namespace {
 
@@ -84,16 +85,8 @@ class LabelScene : public guitest::ImageFixture {
     options.disks = {{.path = disk_.string(), .label = u"SYSTEM"}};
     options.builtInFonts = true;
     machine_ = std::make_unique<emu::Machine>(options);
-    GuiSetPlatform(machine_->SystemTable());
-    gGuiImageHandle = machine_->DriverImageHandle();
-    gST = machine_->SystemTable();
-    gBS = machine_->BootServices();
-    EFI_GRAPHICS_OUTPUT_PROTOCOL *gop = nullptr;
-    ASSERT_EQ(gBS->LocateProtocol(&gEfiGraphicsOutputProtocolGuid, nullptr, (VOID **)&gop), EFI_SUCCESS);
-    CScreenBuffer *screen = CScreenBuffer::GetInstance();
-    screen->mGraphicsOutput = gop;
-    screen->mScreenWidth = gop->Mode->Info->HorizontalResolution;
-    screen->mScreenHeight = gop->Mode->Info->VerticalResolution;
+    guitest::UseMachineForGui(*machine_);
+    ASSERT_NE(guitest::AttachScreenBuffer(gBS), nullptr);
     InitFrontEndScreens();
     LoadFrontEndResources();
   }

@@ -22,6 +22,7 @@
 #include "gui/RootWidget.h"
 #include "gui/ScreenBuffer.h"
 #include "post/ConsoleStartup.h"
+#include "tests/gui/MachineScreen.h"
 #include "tests/support/SmallSetupMachine.h"
 
 namespace guitest {
@@ -34,13 +35,7 @@ class LoopFixture : public ::testing::Test {
     // As at setup entry: the POST hot-key poll stops reading keys.
     ClosePostPollTimer();
     GuiSetPlatform(machine_->SystemTable());
-    EFI_GRAPHICS_OUTPUT_PROTOCOL *gop = nullptr;
-    ASSERT_EQ(machine_->BootServices()->LocateProtocol(&gEfiGraphicsOutputProtocolGuid, nullptr, (VOID **)&gop),
-              EFI_SUCCESS);
-    CScreenBuffer *screen = CScreenBuffer::GetInstance();
-    screen->mGraphicsOutput = gop;
-    screen->mScreenWidth = gop->Mode->Info->HorizontalResolution;
-    screen->mScreenHeight = gop->Mode->Info->VerticalResolution;
+    ASSERT_NE(guitest::AttachScreenBuffer(machine_->BootServices()), nullptr);
     InitFrontEndScreens();
     root_ = CRootWidget::GetInstance();
     ASSERT_NE(root_, nullptr);

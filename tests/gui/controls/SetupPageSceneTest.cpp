@@ -19,6 +19,7 @@
 #include "gui/ScreenBuffer.h"
 #include "platform/Protocol/SimpleText.h"
 #include "tests/gui/GuiFixture.h"
+#include "tests/gui/MachineScreen.h"
 #include "tests/gui/controls/SetupPage.h"
 
 namespace {
@@ -31,17 +32,9 @@ class SetupPageScene : public ::testing::Test {
     options.legacyBios = false;
     options.builtInFonts = true;
     machine_ = std::make_unique<emu::Machine>(options);
-    GuiSetPlatform(machine_->SystemTable());
-    gGuiImageHandle = machine_->DriverImageHandle();
-    gST = machine_->SystemTable();
-    gBS = machine_->BootServices();
-    EFI_GRAPHICS_OUTPUT_PROTOCOL *gop = nullptr;
-    ASSERT_EQ(gBS->LocateProtocol(&gEfiGraphicsOutputProtocolGuid, nullptr, (VOID **)&gop), EFI_SUCCESS);
-    CScreenBuffer *screen = CScreenBuffer::GetInstance();
-    screen->mGraphicsOutput = gop;
-    screen->mScreenWidth = gop->Mode->Info->HorizontalResolution;
-    screen->mScreenHeight = gop->Mode->Info->VerticalResolution;
-    ASSERT_EQ(screen->mScreenWidth, 1024u);
+    guitest::UseMachineForGui(*machine_);
+    ASSERT_NE(guitest::AttachScreenBuffer(gBS), nullptr);
+    ASSERT_EQ(CScreenBuffer::GetInstance()->mScreenWidth, 1024u);
     InitFrontEndScreens();
     LoadFrontEndResources();
     CPointerDispatcher::GetInstance();
