@@ -37,9 +37,49 @@ static constexpr CONTROL_TYPE_TABLE kControlTypes = MakeControlTypeTable();
 
 UINT16 EngineControlType(UINT8 Opcode) { return kControlTypes.Type[Opcode]; }
 
-static BOOLEAN IsConditionOpcode(UINT8 Op) {
+static constexpr BOOLEAN IsConditionOpcode(UINT8 Op) {
   return Op == EFI_IFR_SUPPRESS_IF_OP || Op == EFI_IFR_GRAY_OUT_IF_OP || Op == EFI_IFR_DISABLE_IF_OP ||
          Op == EFI_IFR_INCONSISTENT_IF_OP || Op == EFI_IFR_NO_SUBMIT_IF_OP;
+}
+
+// What the form's walk does with each opcode byte, so that the many opcodes it only passes over
+// (expressions, options, ENDs of conditions) cost one lookup.
+#define RUN_RECORD 0x01u      // a statement or question: a record of its own
+#define RUN_CONDITION 0x02u   // opens a condition level when it has a scope
+#define RUN_SPECIAL 0x04u     // LOCKED, MODAL_TAG or a variable store
+#define RUN_END 0x08u
+
+typedef struct {
+  UINT8 Class[256];
+} RUN_CLASS_TABLE;
+
+static constexpr RUN_CLASS_TABLE MakeRunClassTable() {
+  RUN_CLASS_TABLE table = {};
+  for (UINTN i = 0; i < 256; ++i) {
+    if (kControlTypes.Type[i] != 0) table.Class[i] |= RUN_RECORD;
+    if (IsConditionOpcode((UINT8)i)) table.Class[i] |= RUN_CONDITION;
+  }
+  table.Class[EFI_IFR_LOCKED_OP] |= RUN_SPECIAL;
+  table.Class[EFI_IFR_MODAL_TAG_OP] |= RUN_SPECIAL;
+  table.Class[EFI_IFR_VARSTORE_OP] |= RUN_SPECIAL;
+  table.Class[EFI_IFR_VARSTORE_EFI_OP] |= RUN_SPECIAL;
+  table.Class[EFI_IFR_VARSTORE_NAME_VALUE_OP] |= RUN_SPECIAL;
+  table.Class[EFI_IFR_END_OP] |= RUN_END;
+  return table;
+}
+
+static constexpr RUN_CLASS_TABLE kRunClasses = MakeRunClassTable();
+
+// Default bytes are 1 to 8 bytes wide but for buffers: the usual widths are copied without a call.
+static inline VOID CopyValueBytes(UINT8 *Destination, const UINT8 *Source, UINTN Width) {
+  switch (Width) {
+    case 0: break;
+    case 1: Destination[0] = Source[0]; break;
+    case 2: memcpy(Destination, Source, 2); break;
+    case 4: memcpy(Destination, Source, 4); break;
+    case 8: memcpy(Destination, Source, 8); break;
+    default: memcpy(Destination, Source, Width); break;
+  }
 }
 
 typedef struct {
@@ -52,7 +92,19 @@ typedef struct {
   const UINT8 *ConditionStart;
   BOOLEAN Locked;
   BOOLEAN Failed;
+  UINT16 PageIndex;   // of the page being built: no page is appended while its form is walked
 } FORM_RUN;
+
+// A record's offset onto the page: in place while the page has room.
+static EFI_STATUS AppendControlOffset(PAGE_BUILD *Page, UINT32 Offset) {
+  if (Page->Buffer != nullptr && Page->Used + 4 <= Page->Capacity) {
+    memcpy(Page->Buffer + Page->Used, &Offset, 4);
+    Page->Used += 4;
+    ((PAGE_INFO *)Page->Buffer)->ControlCount += 1;
+    return EFI_SUCCESS;
+  }
+  return AppendToGrowableBuffer(&Page->Buffer, &Page->Capacity, &Page->Used, &Offset, 4);
+}
 
 // Builds and appends the record of one statement, question or condition holder: in place at
 // the end of the control data, or apart (during a reparse) and then copied.
@@ -72,7 +124,7 @@ static EFI_STATUS BuildRecord(FORM_RUN *Run, const UINT8 *Op, UINT16 Type, QUEST
   control->HiiHandle = Run->HiiHandle;
   control->ControlType = Type;
   control->DestinationPage = CONTROL_NO_DESTINATION;
-  control->PageIndex = NextPageIndex();
+  control->PageIndex = Run->PageIndex;
   control->ControlKey = Run->Key;
   control->Flags = CONTROL_FLAG_PARSED | Defaults->Flags | (Run->Locked ? CONTROL_FLAG_LOCKED : 0);
   control->VariableIndex = Defaults->VariableIndex;
@@ -96,8 +148,8 @@ static EFI_STATUS BuildRecord(FORM_RUN *Run, const UINT8 *Op, UINT16 Type, QUEST
   control->DefaultWidth = w;
   control->ExtraDefaultCount = (UINT8)n;
   UINT8 *at = buffer + sizeof(CONTROL_INFO);
-  memcpy(at, Defaults->FailSafe, w);
-  memcpy(at + w, Defaults->Optimized, w);
+  CopyValueBytes(at, Defaults->FailSafe, w);
+  CopyValueBytes(at + w, Defaults->Optimized, w);
   at += 2 * w;
   for (UINTN i = 0; i < n; ++i) {
     memcpy(at, &Defaults->Extra[i].DefaultId, 2);
@@ -113,7 +165,7 @@ static EFI_STATUS BuildRecord(FORM_RUN *Run, const UINT8 *Op, UINT16 Type, QUEST
   UINT32 offset;
   EFI_STATUS status = inPlace ? CommitControlRecord(length, &offset) : AppendControlRecord(buffer, length, &offset);
   if (EFI_ERROR(status)) return status;
-  return AppendToGrowableBuffer(&Run->Page->Buffer, &Run->Page->Capacity, &Run->Page->Used, &offset, 4);
+  return AppendControlOffset(Run->Page, offset);
 }
 
 static const UINT8 *RecordCondition(FORM_RUN *Run) {
@@ -138,6 +190,16 @@ static UINTN RunForm(FORM_RUN *Run, const UINT8 *Start, UINTN Left) {
     }
     UINT8 op = at[0];
     if (!Run->Nested && !IsKnownIfrOpcode(op)) ++gIfrParseStats.UnknownOpcodes;
+    const UINT8 opClass = kRunClasses.Class[op];
+    if (opClass == 0) {
+      // Passed over: only its scope counts.
+      if (IfrHasScope(at)) {
+        if (depth < FORM_SCOPE_KINDS) kinds[depth] = 0;
+        ++depth;
+      }
+      at += length;
+      continue;
+    }
     if (op == EFI_IFR_END_OP) {
       if (depth == 0) return (UINTN)(at + length - Start);   // a stray END ends the run
       --depth;
@@ -148,20 +210,22 @@ static UINTN RunForm(FORM_RUN *Run, const UINT8 *Start, UINTN Left) {
       if (depth == 0 && !Run->Nested) return (UINTN)(at - Start);   // the END of the form
       continue;
     }
-    UINT16 type = EngineControlType(op);
+    UINT16 type = kControlTypes.Type[op];
     BOOLEAN record = type != 0;
     BOOLEAN conditionLevel = FALSE;
-    if (IsConditionOpcode(op) && IfrHasScope(at)) {
+    if ((opClass & RUN_CONDITION) && IfrHasScope(at)) {
       conditionLevel = TRUE;
       if (Run->ConditionDepth++ == 0)
         Run->ConditionStart = (!Run->Nested && gFormSetParse.FormSetCondition) ? gFormSetParse.FormSetCondition : at;
       if (op == EFI_IFR_INCONSISTENT_IF_OP) { type = CONTROL_TYPE_INCONSISTENT_IF; record = TRUE; }
       if (op == EFI_IFR_NO_SUBMIT_IF_OP) { type = CONTROL_TYPE_NO_SUBMIT_IF; record = TRUE; }
     }
-    if (op == EFI_IFR_LOCKED_OP) { Run->Locked = TRUE; record = TRUE; type = 0; }
-    if (op == EFI_IFR_MODAL_TAG_OP) { gFormSetParse.PageFlags |= PAGE_FLAG_MODAL; record = TRUE; type = 0; }
-    if (op == EFI_IFR_VARSTORE_OP || op == EFI_IFR_VARSTORE_EFI_OP || op == EFI_IFR_VARSTORE_NAME_VALUE_OP)
-      AddVariableStore(at, Run->HiiHandle);
+    if (opClass & RUN_SPECIAL) {
+      if (op == EFI_IFR_LOCKED_OP) { Run->Locked = TRUE; record = TRUE; type = 0; }
+      if (op == EFI_IFR_MODAL_TAG_OP) { gFormSetParse.PageFlags |= PAGE_FLAG_MODAL; record = TRUE; type = 0; }
+      if (op == EFI_IFR_VARSTORE_OP || op == EFI_IFR_VARSTORE_EFI_OP || op == EFI_IFR_VARSTORE_NAME_VALUE_OP)
+        AddVariableStore(at, Run->HiiHandle);
+    }
 
     BOOLEAN skipScope = FALSE;
     // The question's own walk over its scope, when it had one; else the scope is walked here.
@@ -233,6 +297,7 @@ UINTN ParseFormOpcodes(UINT64 HiiHandle, const UINT8 *Form, UINTN Left, PAGE_BUI
   memset(&run, 0, sizeof(run));
   run.HiiHandle = HiiHandle;
   run.Page = Page;
+  run.PageIndex = NextPageIndex();
   return RunForm(&run, Form, Left);
 }
 
@@ -242,5 +307,6 @@ UINTN ParseNestedOpcodes(UINT64 HiiHandle, const UINT8 *Start, UINTN Left, PAGE_
   run.HiiHandle = HiiHandle;
   run.Page = Page;
   run.Nested = TRUE;
+  run.PageIndex = NextPageIndex();
   return RunForm(&run, Start, Left);
 }

@@ -151,6 +151,20 @@ static FORM_ID_ENTRY *AddFormIdEntry(UINT16 FormId, UINT16 Parent, UINT16 Page) 
   return entry;
 }
 
+// The opcodes that the table's walk reads; it passes over every other one.
+typedef struct {
+  BOOLEAN Used[256];
+} FORM_ID_OPCODES;
+
+static constexpr FORM_ID_OPCODES MakeFormIdOpcodes() {
+  FORM_ID_OPCODES table = {};
+  table.Used[EFI_IFR_FORM_OP] = table.Used[EFI_IFR_FORM_MAP_OP] = table.Used[EFI_IFR_REF_OP] = TRUE;
+  table.Used[EFI_IFR_END_OP] = TRUE;
+  return table;
+}
+
+static constexpr FORM_ID_OPCODES kFormIdOpcodes = MakeFormIdOpcodes();
+
 EFI_STATUS BuildFormIdTable(const UINT8 *FormSetOpcode, const UINT8 *End, UINT16 FirstPageIndex) {
   FreeFormIdTable();
   mFirstPageIndex = FirstPageIndex;
@@ -169,6 +183,12 @@ EFI_STATUS BuildFormIdTable(const UINT8 *FormSetOpcode, const UINT8 *End, UINT16
     UINTN length = IfrCheckedLength(at, End);
     if (length == 0) break;
     UINT8 op = at[0];
+    if (!kFormIdOpcodes.Used[op]) {
+      // Most opcodes: only their scope counts.
+      if (IfrHasScope(at)) ++depth;
+      at += length;
+      continue;
+    }
     if ((op == EFI_IFR_FORM_OP || op == EFI_IFR_FORM_MAP_OP) && length >= 4) {
       UINT16 id = IfrU16(at, 2);
       FORM_ID_ENTRY *entry = FindFormIdEntry(id);

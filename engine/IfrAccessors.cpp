@@ -108,12 +108,8 @@ BOOLEAN IfrReadU64(const UINT8 *Op, UINTN Offset, UINT64 *Value) {
 
 
 // The minimum lengths by opcode byte, looked up for every record of a form.
-typedef struct {
-  UINT8 Length[256];
-} MINIMUM_LENGTH_TABLE;
-
-static constexpr MINIMUM_LENGTH_TABLE MakeMinimumLengthTable() {
-  MINIMUM_LENGTH_TABLE table = {};
+static constexpr IFR_MINIMUM_LENGTH_TABLE MakeMinimumLengthTable() {
+  IFR_MINIMUM_LENGTH_TABLE table = {};
   for (UINTN i = 0; i < 256; ++i) table.Length[i] = 2;
   table.Length[EFI_IFR_FORM_SET_OP] = 24;
   table.Length[EFI_IFR_FORM_OP] = 6;
@@ -142,9 +138,7 @@ static constexpr MINIMUM_LENGTH_TABLE MakeMinimumLengthTable() {
   return table;
 }
 
-static constexpr MINIMUM_LENGTH_TABLE kMinimumLengths = MakeMinimumLengthTable();
-
-UINTN IfrMinimumLength(UINT8 Opcode) { return kMinimumLengths.Length[Opcode]; }
+constexpr IFR_MINIMUM_LENGTH_TABLE gIfrMinimumLengths = MakeMinimumLengthTable();
 
 
 // ---- tokens and limits ----------------------------------------------------------------------

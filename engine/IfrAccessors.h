@@ -26,9 +26,11 @@ inline BOOLEAN IfrHasScope(const UINT8 *Op) { return (Op[1] & IFR_SCOPE_BIT) != 
 // 2 bytes long; 0 otherwise (the walk must end).
 // Inline: every walk calls it once per opcode.
 inline UINTN IfrCheckedLength(const UINT8 *Op, const UINT8 *End) {
-  if (Op == nullptr || End == nullptr || Op >= End || End - Op < 2) return 0;
+  if (Op == nullptr || End == nullptr) return 0;
+  const INTN left = (INTN)((UINTN)End - (UINTN)Op);   // negative when Op lies past End
+  if (left < 2) return 0;
   UINTN length = IfrOpLength(Op);
-  if (length < 2 || length > (UINTN)(End - Op)) return 0;
+  if (length < 2 || length > (UINTN)left) return 0;
   return length;
 }
 // The opcode after the scope that Op opens (after its closing END), or after Op itself when it
@@ -64,8 +66,13 @@ inline BOOLEAN IsIfrQuestionOpcode(UINT8 Opcode) {
       return FALSE;
   }
 }
-// Shortest length at which the engine reads every fixed field of the opcode.
-UINTN IfrMinimumLength(UINT8 Opcode);
+// Shortest length at which the engine reads every fixed field of the opcode (a table: the
+// parse looks it up for every record).
+typedef struct {
+  UINT8 Length[256];
+} IFR_MINIMUM_LENGTH_TABLE;
+extern const IFR_MINIMUM_LENGTH_TABLE gIfrMinimumLengths;
+inline UINTN IfrMinimumLength(UINT8 Opcode) { return gIfrMinimumLengths.Length[Opcode]; }
 // TRUE for opcode numbers the IFR reference defines.
 inline BOOLEAN IsKnownIfrOpcode(UINT8 Opcode) { return Opcode >= EFI_IFR_FORM_OP && Opcode <= EFI_IFR_MATCH2_OP; }
 

@@ -82,7 +82,10 @@ UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UIN
                               const UINT8 *ConditionStart) {
   // Runs once per statement: the wide value buffers are cleared only as far as a width needs.
   memset(Out, 0, offsetof(QUESTION_DEFAULTS, FailSafe));
-  ZeroValuesTo(Out, 8);
+  const UINT64 zero = 0;
+  memcpy(Out->FailSafe, &zero, 8);
+  memcpy(Out->Optimized, &zero, 8);
+  Out->ValuesZeroed = 8;
   UINTN length = IfrCheckedLength(Question, End);
   if (length == 0) return 0;
   Out->ScopeEnd = Question + length;

@@ -391,9 +391,28 @@ EFI_STATUS AppendControlRecord(const VOID *Record, UINTN Length, UINT32 *Offset)
 // The parser's way to the same end without building the record apart: room for a record of
 // Length bytes at the end of the control data, written in place and then taken with
 // CommitControlRecord (nothing may be appended in between). Null during a reparse, which reuses
-// freed records (AppendControlRecord then), or without memory.
-CONTROL_INFO *ReserveControlRecord(UINTN Length);
-EFI_STATUS CommitControlRecord(UINTN Length, UINT32 *Offset);
+// freed records (AppendControlRecord then), or without memory. Inline, with the growth out of
+// line: the parse reserves and commits once per record.
+CONTROL_INFO *ReserveGrownControlRecord(UINTN Length);
+inline CONTROL_INFO *ReserveControlRecord(UINTN Length) {
+  const UINTN padded = AlignControlLength(Length);
+  if (Length >= sizeof(CONTROL_INFO) && !gReparseInProgress && gControlDataPiece.Buffer != nullptr &&
+      gControlDataPiece.Capacity - gControlDataPiece.Used >= padded && gControlDataPiece.Used + padded <= 0xFFFFFFFFull)
+    return (CONTROL_INFO *)(gControlDataPiece.Buffer + gControlDataPiece.Used);
+  return ReserveGrownControlRecord(Length);
+}
+inline EFI_STATUS CommitControlRecord(UINTN Length, UINT32 *Offset) {
+  const UINTN padded = AlignControlLength(Length);
+  if (Offset == nullptr || gControlDataPiece.Buffer == nullptr || gControlDataPiece.Capacity - gControlDataPiece.Used < padded)
+    return EFI_INVALID_PARAMETER;
+  UINT8 *at = gControlDataPiece.Buffer + gControlDataPiece.Used;
+  for (UINTN i = Length; i < padded; ++i) at[i] = 0;
+  *Offset = (UINT32)gControlDataPiece.Used;
+  gControlDataPiece.Used += padded;
+  gControlData = gControlDataPiece.Buffer;
+  gControlDataSize = gControlDataPiece.Used;
+  return EFI_SUCCESS;
+}
 EFI_STATUS AppendPageRecord(const VOID *PageRecord, UINTN Length);
 // Refuses (EFI_OUT_OF_RESOURCES, after the message) a variable beyond MAX_SETUP_VARIABLES.
 EFI_STATUS AppendVariableRecord(const VARIABLE_INFO *Record);

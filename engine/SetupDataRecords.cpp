@@ -370,25 +370,12 @@ EFI_STATUS AppendControlRecord(const VOID *Record, UINTN Length, UINT32 *Offset)
   return EFI_SUCCESS;
 }
 
-CONTROL_INFO *ReserveControlRecord(UINTN Length) {
+CONTROL_INFO *ReserveGrownControlRecord(UINTN Length) {
   if (Length < sizeof(CONTROL_INFO) || gReparseInProgress) return nullptr;
   UINTN padded = AlignControlLength(Length);
   if (gControlDataPiece.Used + padded > 0xFFFFFFFFull) return nullptr;
   if (EFI_ERROR(Reserve(&gControlDataPiece, padded, CONTROL_DATA_FIRST_SIZE, CONTROL_DATA_GROWTH))) return nullptr;
   return (CONTROL_INFO *)(gControlDataPiece.Buffer + gControlDataPiece.Used);
-}
-
-EFI_STATUS CommitControlRecord(UINTN Length, UINT32 *Offset) {
-  UINTN padded = AlignControlLength(Length);
-  if (Offset == nullptr || gControlDataPiece.Buffer == nullptr || gControlDataPiece.Capacity - gControlDataPiece.Used < padded)
-    return EFI_INVALID_PARAMETER;
-  UINT8 *at = gControlDataPiece.Buffer + gControlDataPiece.Used;
-  memset(at + Length, 0, padded - Length);
-  *Offset = (UINT32)gControlDataPiece.Used;
-  gControlDataPiece.Used += padded;
-  gControlData = gControlDataPiece.Buffer;
-  gControlDataSize = gControlDataPiece.Used;
-  return EFI_SUCCESS;
 }
 
 static EFI_STATUS AppendOffset(GROWABLE_BUFFER *Piece, UINTN First, UINTN Step, UINT32 Value) {

@@ -18,6 +18,9 @@ typedef struct {
 static VARSTORE_MAP_ENTRY *mMap;
 static UINTN mMapCount;
 static UINTN mMapCapacity;
+// The entry (index + 1) of the last store a question named: the questions of a form mostly
+// name the same one. Entries are only appended, so a first match stays the first.
+static UINTN mLastMapHit;
 
 UINT32 GetParseVariableCount() {
   if (gVariableOffsetsPiece.Buffer != nullptr) return (UINT32)(gVariableOffsetsPiece.Used / 4);
@@ -40,6 +43,7 @@ VOID ClearVariableStoreMap() {
   FreePool(mMap);
   mMap = nullptr;
   mMapCount = mMapCapacity = 0;
+  mLastMapHit = 0;
 }
 
 static EFI_STATUS AddMapEntry(UINT16 StoreId, UINT32 Index, UINT64 Handle) {
@@ -266,8 +270,15 @@ static VOID SetVariableName(VARIABLE_INFO *Variable, const CHAR16 *Text) {
 
 UINT32 ResolveQuestionVariable(UINT16 VarStoreId, UINT64 HiiHandle, const UINT8 *Question) {
   const VARSTORE_MAP_ENTRY *entry = nullptr;
-  for (UINTN i = 0; i < mMapCount && entry == nullptr; ++i)
-    if (mMap[i].VarStoreId == VarStoreId && mMap[i].HiiHandle == HiiHandle) entry = &mMap[i];
+  if (mLastMapHit != 0 && mLastMapHit <= mMapCount && mMap[mLastMapHit - 1].VarStoreId == VarStoreId &&
+      mMap[mLastMapHit - 1].HiiHandle == HiiHandle)
+    entry = &mMap[mLastMapHit - 1];
+  for (UINTN i = 0; i < mMapCount && entry == nullptr; ++i) {
+    if (mMap[i].VarStoreId == VarStoreId && mMap[i].HiiHandle == HiiHandle) {
+      entry = &mMap[i];
+      mLastMapHit = i + 1;
+    }
+  }
   if (entry == nullptr) return VARIABLE_INDEX_NONE;
   VARIABLE_INFO *store = GetParseVariable(entry->VariableIndex);
   if (store == nullptr || !(store->Flags & VARIABLE_FLAG_NAME_VALUE)) return entry->VariableIndex;
