@@ -48,6 +48,8 @@ static constexpr BOOLEAN IsConditionOpcode(UINT8 Op) {
 #define RUN_CONDITION 0x02u   // opens a condition level when it has a scope
 #define RUN_SPECIAL 0x04u     // LOCKED, MODAL_TAG or a variable store
 #define RUN_END 0x08u
+#define RUN_NO_STORAGE 0x10u  // a record whose opcode alone, without a scope, gives no defaults
+
 
 typedef struct {
   UINT8 Class[256];
@@ -65,10 +67,36 @@ static constexpr RUN_CLASS_TABLE MakeRunClassTable() {
   table.Class[EFI_IFR_VARSTORE_EFI_OP] |= RUN_SPECIAL;
   table.Class[EFI_IFR_VARSTORE_NAME_VALUE_OP] |= RUN_SPECIAL;
   table.Class[EFI_IFR_END_OP] |= RUN_END;
+  // Statements, condition holders and the reset button: the question walk finds nothing in the
+  // opcode of these, only in a scope.
+  for (UINTN i = 0; i < 256; ++i)
+    if (table.Class[i] & (RUN_RECORD | RUN_CONDITION | RUN_SPECIAL))
+      if (!IsIfrQuestionOpcode((UINT8)i) || i == EFI_IFR_RESET_BUTTON_OP) table.Class[i] |= RUN_NO_STORAGE;
   return table;
 }
 
 static constexpr RUN_CLASS_TABLE kRunClasses = MakeRunClassTable();
+
+// The header fields a record takes from its opcode.
+#define FIELD_QUESTION 0x01u   // a question header: question id
+#define FIELD_HELP 0x02u
+#define FIELD_PROMPT 0x04u
+
+typedef struct {
+  UINT8 Fields[256];
+} RECORD_FIELD_TABLE;
+
+static constexpr RECORD_FIELD_TABLE MakeRecordFieldTable() {
+  RECORD_FIELD_TABLE table = {};
+  for (UINTN i = 0; i < 256; ++i)
+    if (IsIfrQuestionOpcode((UINT8)i)) table.Fields[i] = FIELD_QUESTION | FIELD_HELP | FIELD_PROMPT;
+  table.Fields[EFI_IFR_TEXT_OP] |= FIELD_HELP | FIELD_PROMPT;
+  table.Fields[EFI_IFR_RESET_BUTTON_OP] |= FIELD_HELP | FIELD_PROMPT;
+  table.Fields[EFI_IFR_SUBTITLE_OP] |= FIELD_PROMPT;
+  return table;
+}
+
+static constexpr RECORD_FIELD_TABLE kRecordFields = MakeRecordFieldTable();
 
 // Default bytes are 1 to 8 bytes wide but for buffers: the usual widths are copied without a call.
 static inline VOID CopyValueBytes(UINT8 *Destination, const UINT8 *Source, UINTN Width) {
@@ -108,11 +136,11 @@ static EFI_STATUS AppendControlOffset(PAGE_BUILD *Page, UINT32 Offset) {
 
 // Builds and appends the record of one statement, question or condition holder: in place at
 // the end of the control data, or apart (during a reparse) and then copied.
-static EFI_STATUS BuildRecord(FORM_RUN *Run, const UINT8 *Op, UINT16 Type, QUESTION_DEFAULTS *Defaults,
+static EFI_STATUS BuildRecord(FORM_RUN *Run, const UINT8 *Op, UINT16 Type, const QUESTION_DEFAULTS *Defaults,
                               const UINT8 *Condition) {
   UINT8 op = Op[0];
   UINT16 w = Defaults->Width;
-  UINTN n = (w == 1 || w == 2 || w == 4 || w == 8) ? Defaults->ExtraCount : 0;
+  UINTN n = (w <= 8 && ((0x116u >> w) & 1)) ? Defaults->ExtraCount : 0;   // widths 1, 2, 4 and 8
   UINTN length = sizeof(CONTROL_INFO) + 2 * (UINTN)w + n * ((UINTN)w + 2);
   UINT8 apart[sizeof(CONTROL_INFO) + 2 * QUESTION_DEFAULT_MAX_WIDTH +
               QUESTION_EXTRA_DEFAULTS_MAX * (QUESTION_DEFAULT_MAX_WIDTH + 2)];
@@ -128,12 +156,11 @@ static EFI_STATUS BuildRecord(FORM_RUN *Run, const UINT8 *Op, UINT16 Type, QUEST
   control->ControlKey = Run->Key;
   control->Flags = CONTROL_FLAG_PARSED | Defaults->Flags | (Run->Locked ? CONTROL_FLAG_LOCKED : 0);
   control->VariableIndex = Defaults->VariableIndex;
-  const BOOLEAN question = IsIfrQuestionOpcode(op);
-  if (question) control->QuestionId = IfrU16(Op, 6);
+  const UINT8 fields = kRecordFields.Fields[op];
+  if (fields & FIELD_QUESTION) control->QuestionId = IfrU16(Op, 6);
   if (op == EFI_IFR_RULE_OP) control->QuestionId = Op[2];
-  if (op == EFI_IFR_TEXT_OP || op == EFI_IFR_RESET_BUTTON_OP || question) control->HelpToken = IfrU16(Op, 4);
-  if (op == EFI_IFR_SUBTITLE_OP || op == EFI_IFR_TEXT_OP || op == EFI_IFR_RESET_BUTTON_OP || question)
-    control->PromptToken = IfrU16(Op, 2);
+  if (fields & FIELD_HELP) control->HelpToken = IfrU16(Op, 4);
+  if (fields & FIELD_PROMPT) control->PromptToken = IfrU16(Op, 2);
   if (Defaults->DevicePath != nullptr) control->DevicePathToken = IfrU16(Defaults->DevicePath, 2);
   if (op == EFI_IFR_REF_OP && IfrOpLength(Op) >= 15) {
     control->DestinationPage = FindPageByFormId(IfrU16(Op, 13));
@@ -183,7 +210,7 @@ static UINTN RunForm(FORM_RUN *Run, const UINT8 *Start, UINTN Left) {
   UINTN depth = 0;
   const UINT8 *at = Start;
   while (at < end) {
-    UINTN length = IfrCheckedLength(at, end);
+    UINTN length = IfrWalkLength(at, end);
     if (length == 0) {
       ++gIfrParseStats.MalformedWalks;
       return Left;
@@ -231,6 +258,7 @@ static UINTN RunForm(FORM_RUN *Run, const UINT8 *Start, UINTN Left) {
     // The question's own walk over its scope, when it had one; else the scope is walked here.
     const QUESTION_DEFAULTS *walked = nullptr;
     QUESTION_DEFAULTS defaults;
+    static const QUESTION_DEFAULTS kNothingGathered = {};
     if (record) {
       if (length < IfrMinimumLength(op)) {
         // Too short for its fixed fields: the question is left out, its scope passed over.
@@ -241,11 +269,16 @@ static UINTN RunForm(FORM_RUN *Run, const UINT8 *Start, UINTN Left) {
     }
     if (record) {
       const UINT8 *condition = RecordCondition(Run);
-      CollectQuestionDefaults(Run->HiiHandle, at, end, &defaults, Run->ConditionStart);
-      walked = &defaults;
+      // What the walk of the question would give without a scope to read: nothing.
+      const QUESTION_DEFAULTS *gathered = &kNothingGathered;
+      if (!(opClass & RUN_NO_STORAGE) || IfrHasScope(at)) {
+        CollectQuestionDefaults(Run->HiiHandle, at, end, &defaults, Run->ConditionStart);
+        gathered = &defaults;
+      }
+      walked = gathered;
       // A RULE's own record carries its expression; the controls after it do not.
       if (op == EFI_IFR_RULE_OP) condition = at + 3;
-      if (EFI_ERROR(BuildRecord(Run, at, type, &defaults, condition))) {
+      if (EFI_ERROR(BuildRecord(Run, at, type, gathered, condition))) {
         Run->Failed = TRUE;
         return Left;
       }
@@ -254,8 +287,8 @@ static UINTN RunForm(FORM_RUN *Run, const UINT8 *Start, UINTN Left) {
         BOOLEAN emptyScope = IfrCheckedLength(inside, end) != 0 && inside[0] == EFI_IFR_END_OP;
         skipScope = op != EFI_IFR_SUBTITLE_OP || emptyScope;
         // A question's INCONSISTENT_IF and NO_SUBMIT_IF become records of the same page.
-        if (skipScope && !Run->Nested && (defaults.WantsInconsistentRun || defaults.WantsNoSubmitRun)) {
-          const UINT8 *after = defaults.ScopeEnd;
+        if (skipScope && !Run->Nested && (gathered->WantsInconsistentRun || gathered->WantsNoSubmitRun)) {
+          const UINT8 *after = gathered->ScopeEnd;
           if (after != nullptr && after - inside >= 2) {
             // The run stops at the END that closes the question.
             ParseNestedOpcodes(Run->HiiHandle, inside, (UINTN)(after - inside), Run->Page);

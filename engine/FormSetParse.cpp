@@ -179,8 +179,8 @@ EFI_STATUS BuildFormIdTable(const UINT8 *FormSetOpcode, const UINT8 *End, UINT16
   BOOLEAN firstForm = TRUE;
   UINT16 firstFormId = 0;
   UINTN depth = 0;
-  for (const UINT8 *at = FormSetOpcode; at < End;) {
-    UINTN length = IfrCheckedLength(at, End);
+  for (const UINT8 *at = FormSetOpcode; at != nullptr && End != nullptr && at < End;) {
+    UINTN length = IfrWalkLength(at, End);
     if (length == 0) break;
     UINT8 op = at[0];
     if (!kFormIdOpcodes.Used[op]) {

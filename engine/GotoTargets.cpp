@@ -188,6 +188,17 @@ EFI_STATUS ResolveGotoTarget(UINT32 PageIndex, CONTROL_INFO *Control) {
   return EFI_SUCCESS;
 }
 
+// Whether the page's control at Position may be a goto: its record's head is read in place,
+// without the check of the whole record that only gotos need.
+static BOOLEAN MayBeGoto(PAGE_INFO *Page, UINT32 Position) {
+  UINT32 offset;
+  memcpy(&offset, (const UINT8 *)Page + PAGE_HEAD_SIZE + (UINTN)Position * 4, 4);
+  const UINT8 *base = gControlData != nullptr ? gControlData : gCompiledControlData;
+  const UINTN limit = gControlData != nullptr ? gControlDataSize : gCompiledControlDataSize;
+  if (base == nullptr || offset > limit || limit - offset < sizeof(CONTROL_INFO)) return FALSE;
+  return ((const CONTROL_INFO *)(base + offset))->ControlType == CONTROL_TYPE_REF;
+}
+
 VOID ResolveAllGotoTargets() {
   // Without memory for the index every lookup walks the pages: slower, the same result.
   BuildGotoIndex();
@@ -196,6 +207,7 @@ VOID ResolveAllGotoTargets() {
     PAGE_INFO *page = GetPageInfo(p);
     if (!PageHasFormSetHandle(page)) continue;
     for (UINT32 i = 0; i < page->ControlCount; ++i) {
+      if (!MayBeGoto(page, i)) continue;
       CONTROL_INFO *control = ::GetPageControl(page, i);
       if (control != nullptr && control->ControlType == CONTROL_TYPE_REF) ResolveGotoTarget(p, control);
     }

@@ -33,6 +33,14 @@ inline UINTN IfrCheckedLength(const UINT8 *Op, const UINT8 *End) {
   if (length < 2 || length > (UINTN)left) return 0;
   return length;
 }
+// The same for a walk whose Op and End are known to be non-null (checked once before it).
+inline UINTN IfrWalkLength(const UINT8 *Op, const UINT8 *End) {
+  const INTN left = (INTN)((UINTN)End - (UINTN)Op);
+  if (left < 2) return 0;
+  UINTN length = IfrOpLength(Op);
+  if (length < 2 || length > (UINTN)left) return 0;
+  return length;
+}
 // The opcode after the scope that Op opens (after its closing END), or after Op itself when it
 // opens none. Null when the package ends first or an opcode is malformed.
 const UINT8 *IfrSkipScope(const UINT8 *Op, const UINT8 *End);
@@ -56,7 +64,7 @@ inline UINT16 IfrU16(const UINT8 *Op, UINTN Offset) {   // 0 when too short
   IfrReadU16(Op, Offset, &value);
   return value;
 }
-inline BOOLEAN IsIfrQuestionOpcode(UINT8 Opcode) {
+constexpr inline BOOLEAN IsIfrQuestionOpcode(UINT8 Opcode) {
   switch (Opcode) {
     case EFI_IFR_ONE_OF_OP: case EFI_IFR_CHECKBOX_OP: case EFI_IFR_NUMERIC_OP: case EFI_IFR_PASSWORD_OP:
     case EFI_IFR_ACTION_OP: case EFI_IFR_RESET_BUTTON_OP: case EFI_IFR_REF_OP: case EFI_IFR_DATE_OP:

@@ -138,7 +138,7 @@ UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UIN
     UINT8 value[QUESTION_DEFAULT_MAX_WIDTH];
     Out->ScopeEnd = nullptr;
     while (depth != 0) {
-      UINTN l = IfrCheckedLength(at, End);
+      UINTN l = IfrWalkLength(at, End);   // Question and End were checked above
       if (l == 0) break;
       UINT8 inner = at[0];
       UINT16 size = 0;
