@@ -165,6 +165,31 @@ static constexpr FORM_ID_OPCODES MakeFormIdOpcodes() {
 
 static constexpr FORM_ID_OPCODES kFormIdOpcodes = MakeFormIdOpcodes();
 
+// The next opcode from At on that the table reads (its length in Length), counting the scopes
+// of those passed over into Depth; null at the end or at a malformed opcode. The walk's inner
+// loop: every opcode of the form set passes here.
+static const UINT8 *NextFormIdOpcode(const UINT8 *At, const UINT8 *End, UINTN *Depth, UINTN *Length) {
+  if (At == nullptr || End == nullptr) return nullptr;
+  UINTN depth = *Depth;
+  const UINT8 *found = nullptr;
+  for (;;) {
+    const INTN left = (INTN)((UINTN)End - (UINTN)At);
+    if (left < 2) break;
+    const UINT8 header = At[1];
+    const UINTN length = header & IFR_LENGTH_MASK;
+    if (length < 2 || length > (UINTN)left) break;
+    if (kFormIdOpcodes.Used[At[0]]) {
+      *Length = length;
+      found = At;
+      break;
+    }
+    depth += header >> 7;   // the scope bit
+    At += length;
+  }
+  *Depth = depth;
+  return found;
+}
+
 EFI_STATUS BuildFormIdTable(const UINT8 *FormSetOpcode, const UINT8 *End, UINT16 FirstPageIndex) {
   FreeFormIdTable();
   mFirstPageIndex = FirstPageIndex;
@@ -179,16 +204,10 @@ EFI_STATUS BuildFormIdTable(const UINT8 *FormSetOpcode, const UINT8 *End, UINT16
   BOOLEAN firstForm = TRUE;
   UINT16 firstFormId = 0;
   UINTN depth = 0;
-  for (const UINT8 *at = FormSetOpcode; at != nullptr && End != nullptr && at < End;) {
-    UINTN length = IfrWalkLength(at, End);
-    if (length == 0) break;
+  UINTN length = 0;
+  for (const UINT8 *at = NextFormIdOpcode(FormSetOpcode, End, &depth, &length); at != nullptr;
+       at = NextFormIdOpcode(at + length, End, &depth, &length)) {
     UINT8 op = at[0];
-    if (!kFormIdOpcodes.Used[op]) {
-      // Most opcodes: only their scope counts.
-      if (IfrHasScope(at)) ++depth;
-      at += length;
-      continue;
-    }
     if ((op == EFI_IFR_FORM_OP || op == EFI_IFR_FORM_MAP_OP) && length >= 4) {
       UINT16 id = IfrU16(at, 2);
       FORM_ID_ENTRY *entry = FindFormIdEntry(id);
@@ -216,7 +235,6 @@ EFI_STATUS BuildFormIdTable(const UINT8 *FormSetOpcode, const UINT8 *End, UINT16
     } else if (IfrHasScope(at)) {
       ++depth;
     }
-    at += length;
   }
   if (mFormIdTableFailed) {
     FreeFormIdTable();

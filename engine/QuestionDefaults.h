@@ -15,7 +15,7 @@ typedef struct {
 
 typedef struct {
   UINT32 VariableIndex;
-  UINT16 Width;                 // 0: no default
+  UINT32 Width;                 // 0: no default (a whole word: read right after it is written)
   UINT32 ExtraCount;
   UINT32 Flags;                 // control flags
   BOOLEAN WantsInconsistentRun;
