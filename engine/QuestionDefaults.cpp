@@ -136,14 +136,17 @@ UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UIN
     const UINT8 *at = Question + length;
     UINTN depth = 1;
     UINT8 value[QUESTION_DEFAULT_MAX_WIDTH];
+    // Counted apart and stored once: a store to Out at each opcode would be redone before every
+    // read of the opcode bytes, which the compiler cannot tell apart from Out.
+    UINT32 scopeOpcodes = 0, scopeUnknown = 0;
     Out->ScopeEnd = nullptr;
     while (depth != 0) {
       UINTN l = IfrWalkLength(at, End);   // Question and End were checked above
       if (l == 0) break;
       UINT8 inner = at[0];
       UINT16 size = 0;
-      ++Out->ScopeOpcodes;
-      if (!IsKnownIfrOpcode(inner)) ++Out->ScopeUnknownOpcodes;
+      ++scopeOpcodes;
+      if (!IsKnownIfrOpcode(inner)) ++scopeUnknown;
       // One dispatch per opcode: most opcodes of a scope (expressions, options without a
       // default) need nothing here.
       switch (inner) {
@@ -212,6 +215,8 @@ UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UIN
       if (inner != EFI_IFR_END_OP && IfrHasScope(at)) ++depth;
       at += l;
     }
+    Out->ScopeOpcodes = scopeOpcodes;
+    Out->ScopeUnknownOpcodes = scopeUnknown;
     if (depth == 0) Out->ScopeEnd = at;
   }
 

@@ -329,7 +329,7 @@ VOID *SetupListRecord(const UINT8 *List, UINTN ListSize, const UINT8 *Base, UINT
 UINT32 GetPageCount();
 PAGE_INFO *GetPageInfo(UINT32 PageIndex);        // whole page (head and offsets) checked
 UINT32 *GetPageControlOffsets(PAGE_INFO *Page);
-CONTROL_INFO *GetPageControl(PAGE_INFO *Page, UINT32 Position);  // whole record checked
+inline CONTROL_INFO *GetPageControl(PAGE_INFO *Page, UINT32 Position);  // whole record checked (below)
 UINT32 GetVariableCount();
 VARIABLE_INFO *GetVariableInfo(UINT32 Index);
 UINT32 GetFormSetGuidCount();
@@ -341,7 +341,11 @@ SPECIAL_GUID_INFO *GetSpecialGuidRecord(UINT32 Index);
 
 // Length of a control record: 64 + 2w + n(w + 2); its space in control data is that rounded
 // up to 8.
-UINTN ControlRecordLength(const CONTROL_INFO *Control);
+inline UINTN ControlRecordLength(const CONTROL_INFO *Control) {
+  const UINTN w = Control->DefaultWidth;
+  const UINTN n = Control->ExtraDefaultCount;
+  return sizeof(CONTROL_INFO) + 2 * w + n * (w + 2);
+}
 inline UINTN AlignControlLength(UINTN Length) {
   return (Length + CONTROL_RECORD_ALIGNMENT - 1) & ~(UINTN)(CONTROL_RECORD_ALIGNMENT - 1);
 }
@@ -424,3 +428,18 @@ VOID FreeGrowablePieces();
 // Shows Message in the information box titled " Unrecoverable Error" for 20 seconds, or on the
 // console's text output when the box cannot be shown. Returns; the caller goes on.
 VOID ShowFatalError(CONST CHAR16 *Message);
+
+// Inline: every walk over a page's controls asks for each of them. Pages count their controls
+// from the control data they belong to: the run-time block once a parse has built one, the
+// compiled block before.
+inline CONTROL_INFO *GetPageControl(PAGE_INFO *Page, UINT32 Position) {
+  if (Page == nullptr || Position >= Page->ControlCount) return nullptr;
+  const UINT8 *at = (const UINT8 *)Page + PAGE_HEAD_SIZE + (UINTN)Position * 4;
+  const UINT64 offset = (UINT64)at[0] | ((UINT64)at[1] << 8) | ((UINT64)at[2] << 16) | ((UINT64)at[3] << 24);
+  UINT8 *base = gControlData != nullptr ? gControlData : gCompiledControlData;
+  const UINT64 limit = gControlData != nullptr ? gControlDataSize : gCompiledControlDataSize;
+  if (base == nullptr || offset > limit || sizeof(CONTROL_INFO) > limit - offset) return nullptr;
+  CONTROL_INFO *control = (CONTROL_INFO *)(base + offset);
+  if (ControlRecordLength(control) > limit - offset) return nullptr;
+  return control;
+}

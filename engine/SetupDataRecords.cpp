@@ -98,12 +98,6 @@ VOID *SetupListRecord(const UINT8 *List, UINTN ListSize, const UINT8 *Base, UINT
   return (VOID *)(Base + offset);
 }
 
-UINTN ControlRecordLength(const CONTROL_INFO *Control) {
-  UINTN w = Control->DefaultWidth;
-  UINTN n = Control->ExtraDefaultCount;
-  return sizeof(CONTROL_INFO) + 2 * w + n * (w + 2);
-}
-
 UINT8 *ControlFailSafeDefault(CONTROL_INFO *Control) {
   return Control->DefaultWidth == 0 ? nullptr : (UINT8 *)Control + sizeof(CONTROL_INFO);
 }
@@ -125,22 +119,6 @@ static PAGE_INFO *CheckedPage(const UINT8 *List, UINTN ListSize, const UINT8 *Ba
 PAGE_INFO *GetPageInfo(UINT32 PageIndex) { return CheckedPage(gPageList, gPageListSize, gSetupData, gSetupDataSize, PageIndex); }
 
 UINT32 *GetPageControlOffsets(PAGE_INFO *Page) { return (UINT32 *)((UINT8 *)Page + PAGE_HEAD_SIZE); }
-
-static CONTROL_INFO *CheckedControl(const UINT8 *Base, UINTN Limit, UINT32 Offset) {
-  if (Base == nullptr || !RangeInside(Offset, sizeof(CONTROL_INFO), Limit)) return nullptr;
-  CONTROL_INFO *control = (CONTROL_INFO *)(Base + Offset);
-  if (!RangeInside(Offset, ControlRecordLength(control), Limit)) return nullptr;
-  return control;
-}
-
-CONTROL_INFO *GetPageControl(PAGE_INFO *Page, UINT32 Position) {
-  if (Page == nullptr || Position >= Page->ControlCount) return nullptr;
-  UINT32 offset = ReadU32((const UINT8 *)Page + PAGE_HEAD_SIZE + (UINTN)Position * 4);
-  // Pages count their controls from the control data they belong to: the run-time block once a
-  // parse has built one, the compiled block before.
-  if (gControlData != nullptr) return CheckedControl(gControlData, gControlDataSize, offset);
-  return CheckedControl(gCompiledControlData, gCompiledControlDataSize, offset);
-}
 
 UINT32 GetVariableCount() { return SetupListCount(gVariableList, gVariableListSize); }
 
