@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "emulator/console/ConsoleServices.h"
+#include "emulator/core/HugePages.h"
 #include "emulator/core/Trace.h"
 
 namespace emu::console {
@@ -50,8 +51,9 @@ EFI_STATUS FrameBuffer::SetMode(uint32_t mode) {
   const size_t count = static_cast<size_t>(info_.HorizontalResolution) * info_.VerticalResolution;
   pixels_.reset();
   const size_t bytes = std::max<size_t>(count, 1) * sizeof(uint32_t);
-  void *mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) std::abort();  // as a std::vector would have thrown
+  // Huge pages where the host has them: a drawn screen faults a few times instead of thousands.
+  void *mapped = core::MapHugeBacked(bytes);
+  if (!mapped) std::abort();  // as a std::vector would have thrown
   pixels_ = std::unique_ptr<uint32_t[], UnmapPixels>(static_cast<uint32_t *>(mapped), UnmapPixels{bytes});
   mode_.FrameBufferBase = reinterpret_cast<EFI_PHYSICAL_ADDRESS>(pixels_.get());
   mode_.FrameBufferSize = count * sizeof(uint32_t);
@@ -61,7 +63,7 @@ EFI_STATUS FrameBuffer::SetMode(uint32_t mode) {
   return EFI_SUCCESS;
 }
 
-void FrameBuffer::UnmapPixels::operator()(uint32_t *p) const { munmap(p, bytes); }
+void FrameBuffer::UnmapPixels::operator()(uint32_t *p) const { core::UnmapHugeBacked(p, bytes); }
 
 void FrameBuffer::Fill(int x, int y, int width, int height, uint32_t pixel) {
   int x0 = std::max(x, 0), y0 = std::max(y, 0);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "emulator/core/CoreInternal.h"
+#include "emulator/core/HugePages.h"
 #include "emulator/core/Trace.h"
 
 namespace emu::core {
@@ -29,6 +30,9 @@ constexpr UINTN kMaxPoolBytes = 1ull << 30;
 bool KeepFreedPoolMapped() {
   mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+  // A boot writes some 15 MB of pool (pictures decoded, scaled and captured); from huge pages
+  // that is a few faults instead of thousands.
+  ReserveHugeBackedHeap(64 * 1024 * 1024);
   return true;
 }
 

@@ -1,0 +1,58 @@
+#include "emulator/core/HugePages.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace emu::core {
+namespace {
+
+constexpr uintptr_t kHugePage = 2u << 20;
+
+uintptr_t RoundUp(uintptr_t value) { return (value + kHugePage - 1) & ~(kHugePage - 1); }
+uintptr_t RoundDown(uintptr_t value) { return value & ~(kHugePage - 1); }
+
+void AdviseHuge(uintptr_t begin, uintptr_t end) {
+  begin = RoundUp(begin);
+  end = RoundDown(end);
+  // Advice only: a host without transparent huge pages keeps small ones.
+  if (end > begin) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
+void *MapHugeBacked(size_t bytes) {
+  // Map a huge page more and keep the aligned part, so that every 2 MB of it can be one page.
+  const size_t length = RoundUp(bytes);
+  void *mapped = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(mapped), aligned = RoundUp(start);
+  if (aligned > start) munmap(mapped, aligned - start);
+  if (const uintptr_t tail = start + length + kHugePage - (aligned + length))
+    munmap(reinterpret_cast<void *>(aligned + length), tail);
+  AdviseHuge(aligned, aligned + length);
+  return reinterpret_cast<void *>(aligned);
+}
+
+void UnmapHugeBacked(void *memory, size_t bytes) {
+  if (memory) munmap(memory, RoundUp(bytes));
+}
+
+void ReserveHugeBackedHeap(size_t bytes) {
+#if defined(__SANITIZE_ADDRESS__)
+  (void)bytes;
+#else
+  // One block as large as the reserve takes the heap's top that far (the caller keeps freed
+  // blocks in the heap); freeing it leaves that room for the allocations that follow, and
+  // only its first page has been written.
+  const uintptr_t before = reinterpret_cast<uintptr_t>(sbrk(0));
+  void *block = malloc(bytes);
+  const uintptr_t after = reinterpret_cast<uintptr_t>(sbrk(0));
+  free(block);
+  if (block && after > before) AdviseHuge(before, after);
+#endif
+}
+
+}  // namespace emu::core

@@ -1,0 +1,19 @@
+// Host memory backed by transparent huge pages where the host allows them: a boot writes some
+// 20 MB (pool, frame buffer), and one fault per 2 MB costs far less than one per 4 KB.
+#pragma once
+
+#include <cstddef>
+
+namespace emu::core {
+
+// Anonymous zeroed memory of at least `bytes`, 2 MB aligned, asked to be backed by huge pages;
+// nullptr when the host has no room. Release it with UnmapHugeBacked and the same size.
+void *MapHugeBacked(size_t bytes);
+void UnmapHugeBacked(void *memory, size_t bytes);
+
+// Grows the host heap by `bytes` now and asks for huge pages over it, so that the allocations
+// that follow are carved from it. Does nothing under AddressSanitizer, whose allocator is not
+// the host heap.
+void ReserveHugeBackedHeap(size_t bytes);
+
+}  // namespace emu::core
