@@ -10,11 +10,18 @@ namespace {
 // through, so that a long run does not grow without bound.
 std::vector<std::string> gLines;
 FILE *gFile = nullptr;
+// A named file is flushed at every line, so that it holds the run up to a crash; the temporary
+// one only when read.
+bool gFlushEachLine = false;
+// Nobody reads this run's trace: lines are not even formatted.
+bool gDiscard = false;
 std::mutex gMutex;
 
-void SetFile(FILE *file) {
+void SetFile(FILE *file, bool flushEachLine) {
   if (gFile) fclose(gFile);
   gFile = file;
+  gFlushEachLine = flushEachLine;
+  gDiscard = false;
 }
 
 // Runs Visit on every line of the open file; the write position is kept.
@@ -39,6 +46,7 @@ bool ScanFile(Visit visit) {
 }  // namespace
 
 void TraceV(const char *category, const char *format, va_list args) {
+  if (gDiscard) return;
   va_list again;
   va_copy(again, args);
   int length = vsnprintf(nullptr, 0, format, again);
@@ -49,7 +57,7 @@ void TraceV(const char *category, const char *format, va_list args) {
   std::lock_guard<std::mutex> lock(gMutex);
   if (gFile) {
     fprintf(gFile, "%s\n", line.c_str());
-    fflush(gFile);
+    if (gFlushEachLine) fflush(gFile);
   } else {
     gLines.push_back(line);
   }
@@ -64,19 +72,26 @@ void Trace(const char *category, const char *format, ...) {
 
 bool OpenTraceFile(const std::string &path) {
   std::lock_guard<std::mutex> lock(gMutex);
-  SetFile(fopen(path.c_str(), "w+"));
+  SetFile(fopen(path.c_str(), "w+"), true);
   return gFile != nullptr;
 }
 
 bool OpenTemporaryTraceFile() {
   std::lock_guard<std::mutex> lock(gMutex);
-  SetFile(tmpfile());
+  SetFile(tmpfile(), false);
   return gFile != nullptr;
+}
+
+void DiscardTrace() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  SetFile(nullptr, false);
+  gLines.clear();
+  gDiscard = true;
 }
 
 void CloseTraceFile() {
   std::lock_guard<std::mutex> lock(gMutex);
-  SetFile(nullptr);
+  SetFile(nullptr, false);
 }
 
 const std::vector<std::string> &TraceLines() { return gLines; }

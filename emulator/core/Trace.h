@@ -16,6 +16,8 @@ void TraceV(const char *category, const char *format, va_list args);
 bool OpenTraceFile(const std::string &path);
 // A trace file of the host's temporary files, removed when it is closed or the process ends.
 bool OpenTemporaryTraceFile();
+// A run whose trace nobody reads: lines are dropped until a trace file is opened.
+void DiscardTrace();
 void CloseTraceFile();
 
 // The lines kept in memory (none while a trace file is open).

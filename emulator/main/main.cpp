@@ -245,9 +245,11 @@ int main(int argc, char **argv) {
       return 2;
     }
   }
-  // The trace is written through to a file, a temporary one without --trace, so that the checks
-  // of a script can read it and a long run does not keep it in memory.
-  if (tracePath.empty() ? !emu::OpenTemporaryTraceFile() : !emu::OpenTraceFile(tracePath)) {
+  // The trace goes to a file, a temporary one without --trace, so that the checks of a script
+  // can read it and a long run does not keep it in memory; without either nobody reads it.
+  if (tracePath.empty() && scriptPath.empty()) {
+    emu::DiscardTrace();
+  } else if (tracePath.empty() ? !emu::OpenTemporaryTraceFile() : !emu::OpenTraceFile(tracePath)) {
     fprintf(stderr, "setup-emu: cannot write %s\n", tracePath.empty() ? "a temporary trace file" : tracePath.c_str());
     return 2;
   }
