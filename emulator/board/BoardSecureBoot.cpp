@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 
 #include <cstring>
+#include <memory>
 
 #include "emulator/board/BoardDriversInternal.h"
 #include "emulator/core/Core.h"
@@ -48,13 +49,20 @@ std::vector<uint8_t> WrapSignedData(const uint8_t *signedData, size_t size) {
   return info;
 }
 
+using Certificate = std::unique_ptr<X509, decltype(&X509_free)>;
+
+// Parsing a certificate costs about as much as checking a signature: the test keys' signers are
+// parsed once for the updates they sign.
+Certificate ParseCertificate(const std::vector<uint8_t> &der) {
+  const uint8_t *c = der.data();
+  return Certificate(d2i_X509(nullptr, &c, static_cast<long>(der.size())), X509_free);
+}
+
 bool VerifySignature(const uint8_t *signedData, size_t signedSize, const std::vector<uint8_t> &signedBytes,
-                     const std::vector<uint8_t> &certificate) {
+                     X509 *signer) {
   std::vector<uint8_t> wrapped = WrapSignedData(signedData, signedSize);
   const uint8_t *p = wrapped.data();
   PKCS7 *p7 = d2i_PKCS7(nullptr, &p, static_cast<long>(wrapped.size()));
-  const uint8_t *c = certificate.data();
-  X509 *signer = d2i_X509(nullptr, &c, static_cast<long>(certificate.size()));
   STACK_OF(X509) *signers = sk_X509_new_null();
   X509_STORE *store = X509_STORE_new();
   BIO *content = BIO_new_mem_buf(signedBytes.data(), static_cast<int>(signedBytes.size()));
@@ -64,7 +72,6 @@ bool VerifySignature(const uint8_t *signedData, size_t signedSize, const std::ve
   BIO_free(content);
   X509_STORE_free(store);
   sk_X509_free(signers);
-  X509_free(signer);
   PKCS7_free(p7);
   return ok;
 }
@@ -144,8 +151,10 @@ std::vector<uint8_t> FirstCertificate(const std::vector<uint8_t> &list) {
                               list.begin() + static_cast<long>(start + header.SignatureSize - sizeof(EFI_GUID)));
 }
 
-EFI_STATUS EnrollSignedVariable(const std::u16string &name, const EFI_GUID &guid, const std::vector<uint8_t> &update,
-                                const std::vector<uint8_t> &signerCertificate) {
+namespace {
+
+EFI_STATUS EnrollSigned(const std::u16string &name, const EFI_GUID &guid, const std::vector<uint8_t> &update,
+                        X509 *signerCertificate) {
   EFI_VARIABLE_AUTHENTICATION_2 auth;
   if (update.size() < sizeof auth) return EFI_SECURITY_VIOLATION;
   std::memcpy(&auth, update.data(), sizeof auth);
@@ -177,6 +186,13 @@ EFI_STATUS EnrollSignedVariable(const std::u16string &name, const EFI_GUID &guid
   return EFI_SUCCESS;
 }
 
+}  // namespace
+
+EFI_STATUS EnrollSignedVariable(const std::u16string &name, const EFI_GUID &guid, const std::vector<uint8_t> &update,
+                                const std::vector<uint8_t> &signerCertificate) {
+  return EnrollSigned(name, guid, update, ParseCertificate(signerCertificate).get());
+}
+
 std::vector<uint8_t> DefaultPlatformSetup() {
   std::vector<uint8_t> setup(kPlatformSetupSize, 0);
   setup[40] = 1;
@@ -193,12 +209,12 @@ void InstallSecureBoot(const SecureBootOptions &options) {
   if (!Stored(u"SecureBootSetup", kSecureBootSetupGuid)) runtime::Put(u"SecureBootSetup", kSecureBootSetupGuid, kNvBsRt, {1});
   if (!Stored(u"Setup", kPlatformSetupGuid)) runtime::Put(u"Setup", kPlatformSetupGuid, kNvBsRt, DefaultPlatformSetup());
   if (options.enrollKeys && !Stored(u"PK", global)) {
-    const std::vector<uint8_t> pk = FirstCertificate(keys.pkEsl);
-    const std::vector<uint8_t> kek = FirstCertificate(keys.kekEsl);
-    bool enrolled = EnrollSignedVariable(u"PK", global, keys.pkAuth, pk) == EFI_SUCCESS &&
-                    EnrollSignedVariable(u"KEK", global, keys.kekAuth, pk) == EFI_SUCCESS &&
-                    EnrollSignedVariable(u"db", database, keys.dbAuth, kek) == EFI_SUCCESS &&
-                    EnrollSignedVariable(u"dbx", database, keys.dbxAuth, kek) == EFI_SUCCESS;
+    const Certificate pk = ParseCertificate(FirstCertificate(keys.pkEsl));
+    const Certificate kek = ParseCertificate(FirstCertificate(keys.kekEsl));
+    bool enrolled = EnrollSigned(u"PK", global, keys.pkAuth, pk.get()) == EFI_SUCCESS &&
+                    EnrollSigned(u"KEK", global, keys.kekAuth, pk.get()) == EFI_SUCCESS &&
+                    EnrollSigned(u"db", database, keys.dbAuth, kek.get()) == EFI_SUCCESS &&
+                    EnrollSigned(u"dbx", database, keys.dbxAuth, kek.get()) == EFI_SUCCESS;
     Trace("secureboot", "%s", enrolled ? "test keys enrolled" : "test keys refused");
   }
   PutVolatile(u"PKDefault", global, keys.pkEsl);

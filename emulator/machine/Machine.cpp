@@ -1,5 +1,7 @@
 #include "emulator/machine/Machine.h"
 
+#include <openssl/crypto.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -203,6 +205,10 @@ static void UninstallPlatformFirmware() {
 Machine::Machine(const MachineOptions &options) {
   // A new machine is a new run: what an earlier machine of the process traced is not its own.
   ClearTrace();
+  // The firmware's hashes and signature checks run on the host's libcrypto, whose configuration
+  // file (providers, engines) belongs to the host, not to the board; reading it costs a start
+  // a quarter of a millisecond. The first call decides; later ones do nothing.
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
   gState = std::make_unique<MachineState>();
   gState->options = options;
   EFI_SYSTEM_TABLE *st = core::CreateSystemTable();
