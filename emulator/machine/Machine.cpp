@@ -2,6 +2,8 @@
 
 #include <openssl/crypto.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -141,8 +143,13 @@ void AttachDisks(MachineState &state) {
   if (options.boardDisks) {
     std::string root = options.boardDiskFolder;
     if (root.empty()) {
-      char pattern[] = "/tmp/setup-emu-disksXXXXXX";
-      if (const char *made = mkdtemp(pattern)) root = state.temporaryDiskFolder = made;
+      // In memory where the host has a memory file system: made and removed at every start, the
+      // folders cost a disk file system's journal about twice as much.
+      std::error_code error;
+      std::string pattern = std::filesystem::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0
+                                ? "/dev/shm/setup-emu-disksXXXXXX"
+                                : "/tmp/setup-emu-disksXXXXXX";
+      if (const char *made = mkdtemp(pattern.data())) root = state.temporaryDiskFolder = made;
     }
     if (!root.empty()) {
       storage::DiskSpec system;
