@@ -18,13 +18,16 @@ namespace {
 // read in one read and indexed by code point, and a glyph's bitmap is decoded on its first use.
 constexpr size_t kBlockGlyphs = 256;
 
-std::string gFontPath = "/usr/share/unifont/unifont.hex";
+constexpr char kDefaultFontPath[] = "/usr/share/unifont/unifont.hex";
+std::string gFontPath = kDefaultFontPath;
+const Glyph *gOfferedTable = nullptr;  // the default font's glyphs, decoded at build time
+const Glyph *gTable = nullptr;         // the table that lookups read, when Load took it
 std::once_flag gLoadOnce;
 const char *gText = nullptr;                          // the whole file, mapped (or in gCopy)
 size_t gTextSize = 0;
 std::unique_ptr<char[]> gCopy;
 std::unique_ptr<uint32_t[]> gLineOf;                  // 65536 entries: offset of a code's bitmap + 1, 0 = none or decoded
-std::unique_ptr<Glyph[]> gBlocks[0x10000 / kBlockGlyphs];  // decoded glyphs, a block allocated on first use
+std::unique_ptr<Glyph[]> gBlocks[kGlyphTableSize / kBlockGlyphs];  // decoded glyphs, a block allocated on first use
 bool gLoaded = false;
 
 struct HexTable {
@@ -131,7 +134,12 @@ void IndexLines() {
 }
 
 void Load() {
-  gLineOf = std::make_unique<uint32_t[]>(0x10000);
+  if (gOfferedTable && gFontPath == kDefaultFontPath) {
+    gTable = gOfferedTable;
+    gLoaded = true;
+    return;
+  }
+  gLineOf = std::make_unique<uint32_t[]>(kGlyphTableSize);
   if (!ReadWholeFile(gFontPath)) {
     Trace("console", "font %s not readable: every glyph is unknown", gFontPath.c_str());
     return;
@@ -145,6 +153,7 @@ void Load() {
 const Glyph *FindGlyph(char16_t c) {
   std::call_once(gLoadOnce, Load);
   if (c < 0x20 || c == 0x7F) return nullptr;
+  if (gTable) return gTable[c].width ? &gTable[c] : nullptr;
   std::unique_ptr<Glyph[]> &block = gBlocks[c / kBlockGlyphs];
   if (!block) block = std::make_unique<Glyph[]>(kBlockGlyphs);
   Glyph &g = block[c % kBlockGlyphs];
@@ -156,6 +165,8 @@ const Glyph *FindGlyph(char16_t c) {
 }
 
 void SetFontPath(const std::string &path) { gFontPath = path; }
+
+void SetGlyphTable(const Glyph *table) { gOfferedTable = table; }
 
 bool FontLoaded() {
   std::call_once(gLoadOnce, Load);

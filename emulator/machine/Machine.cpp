@@ -26,6 +26,7 @@
 #include "emulator/board/BoardVolume.h"
 #include "platform/Protocol/HiiDatabase.h"
 #include "emulator/console/Console.h"
+#include "emulator/console/Font.h"
 #include "emulator/core/Clock.h"
 #include "emulator/core/RunEnd.h"
 #include "emulator/core/Core.h"
@@ -34,6 +35,7 @@
 #include "emulator/core/Trace.h"
 #include "emulator/core/Ucs2.h"
 #include "emulator/hii/Hii.h"
+#include "emulator/machine/BuiltConsoleGlyphs.h"
 #include "emulator/machine/BuiltMainVolume.h"
 #include "emulator/runtime/Runtime.h"
 #include "emulator/storage/BootImages.h"
@@ -216,6 +218,8 @@ Machine::Machine(const MachineOptions &options) {
   // file (providers, engines) belongs to the host, not to the board; reading it costs a start
   // a quarter of a millisecond. The first call decides; later ones do nothing.
   OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+  // The console's glyphs as the build decoded them, unless a font file of its own was named.
+  console::SetGlyphTable(BuiltConsoleGlyphs());
   gState = std::make_unique<MachineState>();
   gState->options = options;
   EFI_SYSTEM_TABLE *st = core::CreateSystemTable();
