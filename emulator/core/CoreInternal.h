@@ -64,6 +64,9 @@ void StopHandles();
 size_t DevicePathSize(const void *path, size_t limit = 64 * 1024);
 
 // Memory (Memory.cpp).
+// Sets the host heap up for the firmware's memory (once a process): done before a machine
+// allocates, so that all it keeps lies in the heap's huge pages.
+void PreparePoolHeap();
 EFI_STATUS EFIAPI AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, UINTN Pages,
                                 EFI_PHYSICAL_ADDRESS *Memory);
 EFI_STATUS EFIAPI FreePages(EFI_PHYSICAL_ADDRESS Memory, UINTN Pages);

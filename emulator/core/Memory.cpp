@@ -148,9 +148,13 @@ PageStats GetPageStats() {
 
 namespace internal {
 
-EFI_STATUS EFIAPI AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, VOID **Buffer) {
+void PreparePoolHeap() {
   static const bool heapTuned = KeepFreedPoolMapped();
   (void)heapTuned;
+}
+
+EFI_STATUS EFIAPI AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, VOID **Buffer) {
+  PreparePoolHeap();
   if (!Buffer || !ValidAllocationType(PoolType)) return EFI_INVALID_PARAMETER;
   *Buffer = nullptr;
   if (Size > kMaxPoolBytes) {

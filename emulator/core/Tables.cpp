@@ -212,6 +212,7 @@ void UpdateTableCrc(EFI_TABLE_HEADER *header, size_t size) {
 }
 
 EFI_SYSTEM_TABLE *CreateSystemTable() {
+  internal::PreparePoolHeap();
   if (gCreated) DestroySystemTable();
   gStalledAtHighLevelNs = 0;
   FillBootServices();
