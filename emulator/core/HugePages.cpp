@@ -51,7 +51,15 @@ void ReserveHugeBackedHeap(size_t bytes) {
   void *block = malloc(bytes);
   const uintptr_t after = reinterpret_cast<uintptr_t>(sbrk(0));
   free(block);
-  if (block && after > before) AdviseHuge(before, after);
+  // The top is carved from its low end, where the block began: a block kept from there up to
+  // the next huge-page boundary (never written, so it costs no memory) makes the allocations
+  // that follow start on one.
+  static void *gUnalignedStart = nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+  constexpr uintptr_t kChunkOverhead = 16;
+  if (block && RoundUp(start) - start > 4 * kChunkOverhead)
+    gUnalignedStart = malloc(RoundUp(start) - start - kChunkOverhead);
+  if (block && after > before) AdviseHuge(start, after);
 #endif
 }
 
