@@ -35,6 +35,48 @@ void AppendLength(std::vector<uint8_t> &out, size_t length) {
   }
 }
 
+// The DER element at data[pos] (short or long length form): its header and content lengths;
+// false when it runs past `size`.
+bool ReadElement(const uint8_t *data, size_t size, size_t pos, size_t *header, size_t *length) {
+  if (pos + 2 > size) return false;
+  size_t h = 2, n = data[pos + 1];
+  if (n & 0x80) {
+    const size_t bytes = n & 0x7F;
+    if (bytes == 0 || bytes > 3 || pos + 2 + bytes > size) return false;
+    n = 0;
+    for (size_t i = 0; i < bytes; ++i) n = n << 8 | data[pos + 2 + i];
+    h += bytes;
+  }
+  if (n > size - pos - h) return false;
+  *header = h;
+  *length = n;
+  return true;
+}
+
+// The signer is given and the certificates a SignedData carries are never searched
+// (PKCS7_NOINTERN), yet libcrypto would parse each of them, key and all: the SignedData without
+// them. Anything of another shape is left as it is, for libcrypto to judge.
+std::vector<uint8_t> WithoutCertificates(const uint8_t *signedData, size_t size) {
+  const std::vector<uint8_t> whole(signedData, signedData + size);
+  size_t header = 0, length = 0;
+  if (size == 0 || signedData[0] != 0x30 || !ReadElement(signedData, size, 0, &header, &length) ||
+      header + length != size)
+    return whole;
+  std::vector<uint8_t> body;
+  for (size_t pos = header; pos < size;) {
+    size_t h = 0, n = 0;
+    if (!ReadElement(signedData, size, pos, &h, &n)) return whole;
+    constexpr uint8_t kCertificatesTag = 0xA0;  // [0] IMPLICIT, constructed
+    if (signedData[pos] != kCertificatesTag) body.insert(body.end(), signedData + pos, signedData + pos + h + n);
+    pos += h + n;
+  }
+  if (body.size() >= 0x10000) return whole;
+  std::vector<uint8_t> out = {0x30};
+  AppendLength(out, body.size());
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
 // UEFI carries a bare SignedData; libcrypto reads it inside its ContentInfo.
 std::vector<uint8_t> WrapSignedData(const uint8_t *signedData, size_t size) {
   static const uint8_t kSignedDataOid[] = {0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02};
@@ -60,7 +102,8 @@ Certificate ParseCertificate(const std::vector<uint8_t> &der) {
 
 bool VerifySignature(const uint8_t *signedData, size_t signedSize, const std::vector<uint8_t> &signedBytes,
                      X509 *signer) {
-  std::vector<uint8_t> wrapped = WrapSignedData(signedData, signedSize);
+  const std::vector<uint8_t> bare = WithoutCertificates(signedData, signedSize);
+  std::vector<uint8_t> wrapped = WrapSignedData(bare.data(), bare.size());
   const uint8_t *p = wrapped.data();
   PKCS7 *p7 = d2i_PKCS7(nullptr, &p, static_cast<long>(wrapped.size()));
   STACK_OF(X509) *signers = sk_X509_new_null();
