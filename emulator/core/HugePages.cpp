@@ -14,6 +14,9 @@ constexpr uintptr_t kHugePage = 2u << 20;
 uintptr_t RoundUp(uintptr_t value) { return (value + kHugePage - 1) & ~(kHugePage - 1); }
 uintptr_t RoundDown(uintptr_t value) { return value & ~(kHugePage - 1); }
 
+// The heap below its first huge-page boundary, kept so that nothing else is placed there.
+void *gUnalignedHeapStart = nullptr;
+
 void AdviseHuge(uintptr_t begin, uintptr_t end) {
   begin = RoundUp(begin);
   end = RoundDown(end);
@@ -40,8 +43,18 @@ void UnmapHugeBacked(void *memory, size_t bytes) {
   if (memory) munmap(memory, RoundUp(bytes));
 }
 
-void ReserveHugeBackedHeap(size_t bytes) {
+// AddressSanitizer's allocator is not the host heap (gcc says so with a macro, clang with a
+// feature).
 #if defined(__SANITIZE_ADDRESS__)
+#define EMU_SANITIZED_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define EMU_SANITIZED_HEAP 1
+#endif
+#endif
+
+void ReserveHugeBackedHeap(size_t bytes) {
+#if defined(EMU_SANITIZED_HEAP)
   (void)bytes;
 #else
   // One block as large as the reserve takes the heap's top that far (the caller keeps freed
@@ -49,17 +62,22 @@ void ReserveHugeBackedHeap(size_t bytes) {
   // only its first page has been written.
   const uintptr_t before = reinterpret_cast<uintptr_t>(sbrk(0));
   void *block = malloc(bytes);
-  const uintptr_t after = reinterpret_cast<uintptr_t>(sbrk(0));
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"  // the address is kept as a number, not used
+#endif
+  const uintptr_t start = reinterpret_cast<uintptr_t>(block), after = reinterpret_cast<uintptr_t>(sbrk(0));
   free(block);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+  if (!start || after <= before) return;  // the heap did not grow for it (a mapping of its own)
   // The top is carved from its low end, where the block began: a block kept from there up to
   // the next huge-page boundary (never written, so it costs no memory) makes the allocations
   // that follow start on one.
-  static void *gUnalignedStart = nullptr;
-  const uintptr_t start = reinterpret_cast<uintptr_t>(block);
   constexpr uintptr_t kChunkOverhead = 16;
-  if (block && RoundUp(start) - start > 4 * kChunkOverhead)
-    gUnalignedStart = malloc(RoundUp(start) - start - kChunkOverhead);
-  if (block && after > before) AdviseHuge(start, after);
+  if (RoundUp(start) - start > 4 * kChunkOverhead) gUnalignedHeapStart = malloc(RoundUp(start) - start - kChunkOverhead);
+  AdviseHuge(start, after);
 #endif
 }
 
