@@ -1,5 +1,6 @@
 #include "emulator/hii/HiiStore.h"
 
+#include <bit>
 #include <cstring>
 
 #include "platform/HiiPackages.h"
@@ -19,13 +20,18 @@ void Fail(std::string *why, const std::string &text) {
 // A NUL-terminated UCS-2 text at data[pos] within end.
 bool ReadUcs2z(const uint8_t *data, size_t &pos, size_t end, std::u16string &out) {
   out.clear();
-  while (pos + 2 <= end) {
-    char16_t c = char16_t(Rd16(data + pos));
-    pos += 2;
-    if (c == 0) return true;
-    out.push_back(c);
+  // Find the terminator first, then take the text in one piece: a start reads thousands.
+  static_assert(std::endian::native == std::endian::little, "package bytes are copied as host characters");
+  size_t at = pos;
+  while (at + 2 <= end && Rd16(data + at) != 0) at += 2;
+  if (at + 2 > end) {
+    pos = at;
+    return false;
   }
-  return false;
+  out.resize((at - pos) / 2);
+  memcpy(out.data(), data + pos, at - pos);
+  pos = at + 2;
+  return true;
 }
 
 char tolower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
