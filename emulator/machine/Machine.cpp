@@ -191,6 +191,14 @@ void InstallDriveSecurity(const MachineOptions &options) {
 
 static std::unique_ptr<MachineState> gState;
 
+// A process that ends without destroying its machine (one kept for the whole process, as a
+// fuzzer's is) still removes the board's disk folders as it exits.
+static void RemoveTemporaryDiskFolderAtExit() {
+  if (!gState || gState->temporaryDiskFolder.empty()) return;
+  std::error_code error;
+  std::filesystem::remove_all(gState->temporaryDiskFolder, error);
+}
+
 // The board's firmware that the setup driver's board hooks and driver health reach.
 static void InstallPlatformFirmware(const MachineOptions &options) {
   if (options.platformServices) {
@@ -218,6 +226,8 @@ Machine::Machine(const MachineOptions &options) {
   // file (providers, engines) belongs to the host, not to the board; reading it costs a start
   // a quarter of a millisecond. The first call decides; later ones do nothing.
   OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+  static const bool removesDiskFoldersAtExit = std::atexit(RemoveTemporaryDiskFolderAtExit) == 0;
+  (void)removesDiskFoldersAtExit;
   // The console's glyphs as the build decoded them, unless a font file of its own was named.
   console::SetGlyphTable(BuiltConsoleGlyphs());
   gState = std::make_unique<MachineState>();
