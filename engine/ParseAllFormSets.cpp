@@ -149,7 +149,12 @@ static EFI_STATUS CopyCompiledPage(PAGE_INFO *Page, const FORMSET_ENTRY *Entry, 
   UINTN capacity = 0, used = 0;
   EFI_STATUS status = AppendToGrowableBuffer(&buffer, &capacity, &used, first, PAGE_FIRST_ALLOCATION);
   if (EFI_ERROR(status)) return status;
-  for (UINT32 c = 0; c < Page->ControlCount && !EFI_ERROR(status); ++c) {
+  // The count was checked against the data when it was bound, but records may overlap and the
+  // copy writes handles into variable records as it goes: only slots inside the data are read.
+  const UINTN pageAt = (UINTN)((UINT8 *)Page - (UINT8 *)gSetupDataHeader);
+  const UINTN slots = pageAt + PAGE_HEAD_SIZE <= gSetupDataHeaderSize ? (gSetupDataHeaderSize - pageAt - PAGE_HEAD_SIZE) / 4 : 0;
+  const UINT32 controls = Page->ControlCount < slots ? Page->ControlCount : (UINT32)slots;
+  for (UINT32 c = 0; c < controls && !EFI_ERROR(status); ++c) {
     CONTROL_INFO *compiled = CompiledControl(Page, c);
     if (compiled == nullptr) continue;
     UINTN length = ControlRecordLength(compiled);

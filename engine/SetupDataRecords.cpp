@@ -167,6 +167,29 @@ static BOOLEAN ListInside(const UINT8 *Data, UINTN Size, UINT32 ListOffset, UINT
 
 // Compiled records name no run-time HII handle (form sets claim them at the parse), and their
 // opcode and condition offsets lie in a package, whose length has 24 bits.
+// Bytes [Start, End) of the compiled data that the engine writes into.
+typedef struct {
+  UINT64 Start;
+  UINT64 End;
+} WRITTEN_AREA;
+
+static BOOLEAN Overlaps(WRITTEN_AREA Area, UINT64 Start, UINT64 End) { return Start < Area.End && Area.Start < End; }
+
+static BOOLEAN Written(const WRITTEN_AREA *Areas, UINT64 Start, UINT64 End) {
+  return Overlaps(Areas[0], Start, End) || Overlaps(Areas[1], Start, End);
+}
+
+// From a list's count to the end of its last record (its records count from the list).
+static UINT64 ListEnd(const UINT8 *Data, UINT32 ListOffset, UINTN RecordSize) {
+  const UINT32 count = ReadU32(Data + ListOffset);
+  UINT64 end = ListOffset + 4ull + (UINT64)count * 4;
+  for (UINT32 i = 0; i < count; ++i) {
+    const UINT64 recordEnd = ListOffset + (UINT64)ReadU32(Data + ListOffset + 4 + (UINTN)i * 4) + RecordSize;
+    if (recordEnd > end) end = recordEnd;
+  }
+  return end;
+}
+
 static BOOLEAN CompiledControlSound(const CONTROL_INFO *Control) {
   return Control->HiiHandle == 0 && Control->OpcodeAddress < 0x1000000u && Control->ConditionAddress < 0x1000000u;
 }
@@ -181,10 +204,33 @@ EFI_STATUS ValidateSetupData(const UINT8 *Data, UINTN Size) {
   if (header.ControlDataOffset > Size || header.ControlDataOffset % CONTROL_RECORD_ALIGNMENT != 0)
     return EFI_VOLUME_CORRUPTED;
 
+  // The engine writes into the application record (its tokens) and into the variable records
+  // (their handles) in place, so neither may share bytes with the header, a list or a record the
+  // engine reads.
+  if (!ListInside(Data, Size, header.VariableListOffset, header.VariableListOffset, sizeof(VARIABLE_INFO), 4))
+    return EFI_VOLUME_CORRUPTED;
+  const UINT32 variableCount = ReadU32(Data + header.VariableListOffset);
+  if (variableCount > MAX_SETUP_VARIABLES) return EFI_VOLUME_CORRUPTED;
+  WRITTEN_AREA application = {header.ApplicationOffset, header.ApplicationOffset + (UINT64)sizeof(SETUP_APPLICATION_RECORD)};
+  WRITTEN_AREA variables = {~(UINT64)0, 0};   // from the first record's start to the last one's end
+  for (UINT32 v = 0; v < variableCount; ++v) {
+    const UINT64 at = header.VariableListOffset + (UINT64)ReadU32(Data + header.VariableListOffset + 4 + (UINTN)v * 4);
+    VARIABLE_INFO variable;
+    memcpy(&variable, Data + at, sizeof variable);
+    if (variable.HiiHandle != 0) return EFI_VOLUME_CORRUPTED;
+    if (at < variables.Start) variables.Start = at;
+    if (at + sizeof(VARIABLE_INFO) > variables.End) variables.End = at + sizeof(VARIABLE_INFO);
+  }
+  const WRITTEN_AREA written[2] = {application, variables};
+  if (Overlaps(application, variables.Start, variables.End) || Written(written, 0, sizeof(SETUP_DATA_HEADER)) ||
+      Written(written, header.VariableListOffset, header.VariableListOffset + 4ull + (UINT64)variableCount * 4))
+    return EFI_VOLUME_CORRUPTED;
+
   // Pages count from the header, their controls from the compiled control data.
   if (!ListInside(Data, Size, header.PageListOffset, 0, PAGE_HEAD_SIZE, 8)) return EFI_VOLUME_CORRUPTED;
   UINT32 pageCount = ReadU32(Data + header.PageListOffset);
   if (pageCount == 0) return EFI_VOLUME_CORRUPTED;  // page 0 is the root page
+  if (Written(written, header.PageListOffset, header.PageListOffset + 4ull + (UINT64)pageCount * 4)) return EFI_VOLUME_CORRUPTED;
   const UINTN controlLimit = Size - header.ControlDataOffset;
   const UINT8 *controls = Data + header.ControlDataOffset;
   for (UINT32 p = 0; p < pageCount; ++p) {
@@ -193,6 +239,8 @@ EFI_STATUS ValidateSetupData(const UINT8 *Data, UINTN Size) {
     memcpy(&page, Data + pageOffset, sizeof(page));
     if (!RangeInside(pageOffset + (UINT64)PAGE_HEAD_SIZE, (UINT64)page.ControlCount * 4, Size)) return EFI_VOLUME_CORRUPTED;
     if (page.HiiHandle != 0) return EFI_VOLUME_CORRUPTED;
+    const UINT64 pageEnd = pageOffset + (UINT64)PAGE_HEAD_SIZE + (UINT64)page.ControlCount * 4;
+    if (Written(written, pageOffset, pageEnd)) return EFI_VOLUME_CORRUPTED;
     for (UINT32 c = 0; c < page.ControlCount; ++c) {
       UINT32 controlOffset = ReadU32(Data + pageOffset + PAGE_HEAD_SIZE + (UINTN)c * 4);
       if (!RangeInside(controlOffset, sizeof(CONTROL_INFO), controlLimit) || controlOffset % CONTROL_RECORD_ALIGNMENT != 0)
@@ -201,23 +249,18 @@ EFI_STATUS ValidateSetupData(const UINT8 *Data, UINTN Size) {
       memcpy(&control, controls + controlOffset, sizeof(control));
       if (!RangeInside(controlOffset, ControlRecordLength(&control), controlLimit) || !CompiledControlSound(&control))
         return EFI_VOLUME_CORRUPTED;
+      const UINT64 controlStart = header.ControlDataOffset + (UINT64)controlOffset;
+      const UINT64 controlEnd = controlStart + ControlRecordLength(&control);
+      if (Written(written, controlStart, controlEnd)) return EFI_VOLUME_CORRUPTED;
     }
-  }
-
-  if (!ListInside(Data, Size, header.VariableListOffset, header.VariableListOffset, sizeof(VARIABLE_INFO), 4))
-    return EFI_VOLUME_CORRUPTED;
-  const UINT32 variableCount = ReadU32(Data + header.VariableListOffset);
-  if (variableCount > MAX_SETUP_VARIABLES) return EFI_VOLUME_CORRUPTED;
-  for (UINT32 v = 0; v < variableCount; ++v) {
-    VARIABLE_INFO variable;
-    memcpy(&variable, Data + header.VariableListOffset + ReadU32(Data + header.VariableListOffset + 4 + (UINTN)v * 4),
-           sizeof variable);
-    if (variable.HiiHandle != 0) return EFI_VOLUME_CORRUPTED;
   }
 
   if (header.PackageInfoOffset > header.SpecialGuidListOffset || header.PackageInfoOffset % 4 != 0)
     return EFI_VOLUME_CORRUPTED;
   if (!ListInside(Data, Size, header.SpecialGuidListOffset, header.SpecialGuidListOffset, sizeof(SPECIAL_GUID_INFO), 4))
+    return EFI_VOLUME_CORRUPTED;
+  if (Written(written, header.PackageInfoOffset, header.SpecialGuidListOffset) ||
+      Written(written, header.SpecialGuidListOffset, ListEnd(Data, header.SpecialGuidListOffset, sizeof(SPECIAL_GUID_INFO))))
     return EFI_VOLUME_CORRUPTED;
 
   // The form-set records are read as one array from the first record on.
@@ -228,7 +271,11 @@ EFI_STATUS ValidateSetupData(const UINT8 *Data, UINTN Size) {
     UINT32 first = ReadU32(Data + header.FormSetGuidListOffset + 4);
     if (!RangeInside((UINT64)header.FormSetGuidListOffset + first, (UINT64)formSetCount * sizeof(FORMSET_GUID_INFO), Size))
       return EFI_VOLUME_CORRUPTED;
+    const UINT64 records = (UINT64)header.FormSetGuidListOffset + first;
+    if (Written(written, records, records + (UINT64)formSetCount * sizeof(FORMSET_GUID_INFO))) return EFI_VOLUME_CORRUPTED;
   }
+  if (Written(written, header.FormSetGuidListOffset, ListEnd(Data, header.FormSetGuidListOffset, sizeof(FORMSET_GUID_INFO))))
+    return EFI_VOLUME_CORRUPTED;
   return EFI_SUCCESS;
 }
 

@@ -15,7 +15,7 @@ uintptr_t RoundUp(uintptr_t value) { return (value + kHugePage - 1) & ~(kHugePag
 uintptr_t RoundDown(uintptr_t value) { return value & ~(kHugePage - 1); }
 
 // The heap below its first huge-page boundary, kept so that nothing else is placed there.
-void *gUnalignedHeapStart = nullptr;
+[[maybe_unused]] void *gUnalignedHeapStart = nullptr;
 
 void AdviseHuge(uintptr_t begin, uintptr_t end) {
   begin = RoundUp(begin);

@@ -328,6 +328,14 @@ TEST_F(SetupDataRecords, CorruptedCompiledDataIsRefused) {
        [&](auto &d) { PutU32(d, layout.variableListOffset + 4, ReadU32At(d, layout.variableListOffset + 4) + 2); }},
       {"misaligned control record", [&](auto &d) { PutU32(d, layout.pageOffsets[1] + 32, layout.controlOffsets[1][0] + 4); }},
       {"misaligned page record", [&](auto &d) { PutU32(d, layout.pageListOffset + 8, layout.pageOffsets[1] + 4); }},
+      // The engine writes its tokens into the application record and handles into the variable
+      // records: those bytes may belong to no page or control record.
+      {"application record over the page list", [&](auto &d) { PutU32(d, 40, layout.pageListOffset - 2); }},
+      {"application record over a page head", [&](auto &d) { PutU32(d, 40, layout.pageOffsets[1]); }},
+      {"application record over a control record",
+       [&](auto &d) { PutU32(d, 40, layout.controlDataOffset + layout.controlOffsets[1][0]); }},
+      {"application record over a variable record",
+       [&](auto &d) { PutU32(d, 40, layout.variableListOffset + ReadU32At(d, layout.variableListOffset + 4)); }},
   };
   for (const auto &corruption : corruptions) {
     auto data = good;
