@@ -82,6 +82,8 @@ class ApplicationLoop : public guitest::LoopFixture {
       if (listener == recorder_) listener = nullptr;
     for (APP_CALLBACK &callback : app_->mCallbacks)
       if (callback.Client == recorder_) callback = {};
+    // A test's tickers live on its stack: the next test's loop must not tick them.
+    for (APP_PERIODIC_TIMER &timer : app_->mTimers) timer = {};
     recorder_->Release();
     LoopFixture::TearDown();
   }
@@ -313,7 +315,9 @@ TEST_F(ApplicationLoop, APageChangeLetsGoOfTheOldPageBeforeItIsFreed) {
   int moved = 0, left = 0;
   for (const VIEW_TIMER &timer : CTimerManager::GetInstance()->mViewTimers) {
     moved += timer.Active && timer.View == third;
-    left += timer.Active && timer.View == newTop;
+    // The allocator may hand the freed page's address to the new page: then one entry for it
+    // (moved == 1) says that nothing was left behind.
+    left += timer.Active && timer.View == newTop && newTop != third;
   }
   EXPECT_EQ(moved, 1);
   EXPECT_EQ(left, 0);
