@@ -1,5 +1,73 @@
 // The bilinear scaler of the POST images, in 8.8 fixed point.
+//
+// The source position, neighbours and weight of a column are the same on every row, so they are
+// taken once per column; the horizontal blend of a source row is the same for every output row
+// that reads it, so it is made once and kept while rows use it (an enlarged image reads each
+// source row for several output rows). Both blends run lane by lane over 16-bit values, which
+// the compiler turns into vector code, and give the formula's results exactly:
+//   top = P00 x 256 + fx x (P01 - P00) = P00 x (256 - fx) + P01 x fx, at most 65,280;
+//   top x 256 + fy x (bottom - top) = top x (256 - fy) + bottom x fy = A x 256 + B, with
+//   A and B the same blend of the high and of the low bytes of top and bottom (each at most
+//   65,280), so the result (A x 256 + B) >> 16 is (A + (B >> 8)) >> 8.
 #include "post/PostImages.h"
+
+#include "platform/Library/BaseMemory.h"
+
+namespace {
+
+// Columns are scaled in strips of this many, so that the tables of a strip live on the stack.
+constexpr UINT64 kStripColumns = 128;
+constexpr UINT64 kLanes = 4 * kStripColumns;  // one per byte of every pixel
+constexpr UINT64 kNoRow = ~(UINT64)0;
+
+typedef struct {
+  UINT64 Count;                     // columns in the strip
+  UINT64 Left[kStripColumns];       // byte offset of a column's source pixel in a row
+  UINT64 Right[kStripColumns];      // of its right neighbour (the same pixel in the last column)
+  UINT16 LeftWeight[kLanes];        // 256 - fx
+  UINT16 RightWeight[kLanes];       // fx
+  UINT8 LeftPixels[kLanes];         // the gathered neighbours of one source row
+  UINT8 RightPixels[kLanes];
+  UINT16 Blend[2][kLanes];          // top (or bottom) of one source row, per lane
+  UINT64 BlendRow[2];
+  UINT8 KeptByte[kLanes];           // 0xFF in the lanes of byte 3, which are not written
+} SCALE_STRIP;
+
+VOID BlendSourceRow(CONST UINT8 *Row, SCALE_STRIP *Strip, UINT16 *Out) {
+  const UINT64 lanes = 4 * Strip->Count;
+  for (UINT64 c = 0; c < Strip->Count; ++c) {
+    CopyMem(Strip->LeftPixels + 4 * c, Row + Strip->Left[c], 4);
+    CopyMem(Strip->RightPixels + 4 * c, Row + Strip->Right[c], 4);
+  }
+  for (UINT64 lane = 0; lane < lanes; ++lane)
+    Out[lane] = (UINT16)((UINT16)(Strip->LeftPixels[lane] * Strip->LeftWeight[lane]) +
+                         (UINT16)(Strip->RightPixels[lane] * Strip->RightWeight[lane]));
+}
+
+// The blend of source row Row, made unless kept; the row Keep (needed by the same output row)
+// is never the one replaced.
+CONST UINT16 *BlendedRow(SCALE_STRIP *Strip, CONST UINT8 *Source, UINT64 RowBytes, UINT64 Row, UINT64 Keep) {
+  for (UINT64 slot = 0; slot < 2; ++slot)
+    if (Strip->BlendRow[slot] == Row) return Strip->Blend[slot];
+  const UINT64 slot = Strip->BlendRow[0] == Keep ? 1 : 0;
+  BlendSourceRow(Source + Row * RowBytes, Strip, Strip->Blend[slot]);
+  Strip->BlendRow[slot] = Row;
+  return Strip->Blend[slot];
+}
+
+VOID BlendRows(CONST UINT16 *Top, CONST UINT16 *Bottom, UINT16 Fy, CONST SCALE_STRIP *Strip, UINT8 *Out) {
+  const UINT16 topWeight = (UINT16)(256 - Fy);
+  const UINT64 lanes = 4 * Strip->Count;
+  for (UINT64 lane = 0; lane < lanes; ++lane) {
+    const UINT16 t = Top[lane], b = Bottom[lane];
+    const UINT16 high = (UINT16)((UINT16)((t >> 8) * topWeight) + (UINT16)((b >> 8) * Fy));
+    const UINT16 low = (UINT16)((UINT16)((t & 0xFF) * topWeight) + (UINT16)((b & 0xFF) * Fy));
+    const UINT8 value = (UINT8)((UINT16)(high + (low >> 8)) >> 8);
+    Out[lane] = (UINT8)((Out[lane] & Strip->KeptByte[lane]) | (value & (UINT8)~Strip->KeptByte[lane]));
+  }
+}
+
+}  // namespace
 
 VOID ScaleImageBilinear(CONST EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Source, UINT64 SourceWidth, UINT64 SourceHeight,
                         EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Destination, UINT64 DestinationWidth,
@@ -8,25 +76,32 @@ VOID ScaleImageBilinear(CONST EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Source, UINT64 Sour
       DestinationHeight == 0)
     return;
   const UINT64 stepX = SourceWidth * 256 / DestinationWidth, stepY = SourceHeight * 256 / DestinationHeight;
-  for (UINT64 r = 0; r < DestinationHeight; ++r) {
-    const UINT64 py = r * stepY;
-    const UINT64 sy = (py >> 8) < SourceHeight ? py >> 8 : SourceHeight - 1;
-    // The row below, or the last row again.
-    const UINT64 sy1 = sy + 1 < SourceHeight ? sy + 1 : sy;
-    const INT32 fy = (INT32)(py & 0xFF);
-    CONST UINT8 *row0 = (CONST UINT8 *)(Source + sy * SourceWidth), *row1 = (CONST UINT8 *)(Source + sy1 * SourceWidth);
-    UINT8 *out = (UINT8 *)(Destination + r * DestinationWidth);
-    for (UINT64 c = 0; c < DestinationWidth; ++c) {
-      const UINT64 px = c * stepX;
+  CONST UINT8 *source = (CONST UINT8 *)Source;
+  const UINT64 rowBytes = SourceWidth * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL);
+  SCALE_STRIP strip;
+  for (UINT64 lane = 0; lane < kLanes; ++lane) strip.KeptByte[lane] = lane % 4 == 3 ? 0xFF : 0;
+  for (UINT64 first = 0; first < DestinationWidth; first += kStripColumns) {
+    strip.Count = DestinationWidth - first < kStripColumns ? DestinationWidth - first : kStripColumns;
+    for (UINT64 c = 0; c < strip.Count; ++c) {
+      const UINT64 px = (first + c) * stepX;
       const UINT64 sx = (px >> 8) < SourceWidth ? px >> 8 : SourceWidth - 1;
       const UINT64 sx1 = sx + 1 < SourceWidth ? sx + 1 : sx;
-      const INT32 fx = (INT32)(px & 0xFF);
-      for (UINT64 byte = 0; byte < 3; ++byte) {
-        const INT32 p00 = row0[4 * sx + byte], p01 = row0[4 * sx1 + byte];
-        const INT32 p10 = row1[4 * sx + byte], p11 = row1[4 * sx1 + byte];
-        const INT32 top = p00 * 256 + fx * (p01 - p00), bottom = p10 * 256 + fx * (p11 - p10);
-        out[4 * c + byte] = (UINT8)((top * 256 + fy * (bottom - top)) >> 16);
+      strip.Left[c] = 4 * sx;
+      strip.Right[c] = 4 * sx1;
+      for (UINT64 byte = 0; byte < 4; ++byte) {
+        strip.RightWeight[4 * c + byte] = (UINT16)(px & 0xFF);
+        strip.LeftWeight[4 * c + byte] = (UINT16)(256 - (px & 0xFF));
       }
+    }
+    strip.BlendRow[0] = strip.BlendRow[1] = kNoRow;
+    for (UINT64 r = 0; r < DestinationHeight; ++r) {
+      const UINT64 py = r * stepY;
+      const UINT64 sy = (py >> 8) < SourceHeight ? py >> 8 : SourceHeight - 1;
+      // The row below, or the last row again.
+      const UINT64 sy1 = sy + 1 < SourceHeight ? sy + 1 : sy;
+      CONST UINT16 *top = BlendedRow(&strip, source, rowBytes, sy, sy1);
+      CONST UINT16 *bottom = BlendedRow(&strip, source, rowBytes, sy1, sy);
+      BlendRows(top, bottom, (UINT16)(py & 0xFF), &strip, (UINT8 *)(Destination + r * DestinationWidth + first));
     }
   }
 }

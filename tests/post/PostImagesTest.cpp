@@ -3,6 +3,7 @@
 // capture of the drawn region, and the choice of the graphics mode (nearest mode, EDID).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -184,6 +185,52 @@ TEST(PostImageScale, TwoByTwoToFourByFourExactly) {
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL one = {7, 8, 9, 0}, wide[6];
   ScaleImageBilinear(&one, 1, 1, wide, 3, 2);
   for (const auto &p : wide) EXPECT_EQ(p.Blue + p.Green + p.Red, 24);
+}
+
+// The formula applied pixel by pixel, as written: the scaler must give the same bytes.
+void ReferenceBilinear(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL *source, uint64_t sw, uint64_t sh,
+                       EFI_GRAPHICS_OUTPUT_BLT_PIXEL *destination, uint64_t dw, uint64_t dh) {
+  const uint64_t stepX = sw * 256 / dw, stepY = sh * 256 / dh;
+  const auto *in = reinterpret_cast<const uint8_t *>(source);
+  auto *out = reinterpret_cast<uint8_t *>(destination);
+  for (uint64_t r = 0; r < dh; ++r)
+    for (uint64_t c = 0; c < dw; ++c) {
+      const uint64_t px = c * stepX, py = r * stepY;
+      const uint64_t sx = std::min(px >> 8, sw - 1), sy = std::min(py >> 8, sh - 1);
+      const uint64_t sx1 = std::min(sx + 1, sw - 1), sy1 = std::min(sy + 1, sh - 1);
+      const int fx = int(px & 0xFF), fy = int(py & 0xFF);
+      for (int b = 0; b < 3; ++b) {
+        const int p00 = in[4 * (sy * sw + sx) + b], p01 = in[4 * (sy * sw + sx1) + b];
+        const int p10 = in[4 * (sy1 * sw + sx) + b], p11 = in[4 * (sy1 * sw + sx1) + b];
+        const int top = p00 * 256 + fx * (p01 - p00), bottom = p10 * 256 + fx * (p11 - p10);
+        out[4 * (r * dw + c) + b] = uint8_t((top * 256 + fy * (bottom - top)) >> 16);
+      }
+    }
+}
+
+TEST(PostImageScale, EveryByteAsTheFormulaGivesIt) {
+  struct Case {
+    uint64_t sw, sh, dw, dh;
+  };
+  // The board's logo and badge fits, shrinking, steps that land past the last column or row,
+  // widths across and beyond one strip of columns, single rows and columns, the same size.
+  const Case cases[] = {{640, 320, 768, 384}, {480, 48, 768, 76}, {1200, 1000, 409, 341}, {3, 7, 1000, 5},
+                        {257, 3, 513, 9},     {1, 9, 700, 2},     {9, 1, 2, 300},         {100, 60, 100, 60},
+                        {255, 255, 256, 1024}, {1024, 768, 1, 1}};
+  uint32_t seed = 12345;
+  for (const Case &k : cases) {
+    std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> source(k.sw * k.sh);
+    for (auto &p : source) {
+      seed = seed * 1103515245 + 12345;
+      memcpy(&p, &seed, 4);
+    }
+    std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> got(k.dw * k.dh), want(k.dw * k.dh);
+    memset(got.data(), 0x5A, got.size() * 4);
+    memset(want.data(), 0x5A, want.size() * 4);
+    ScaleImageBilinear(source.data(), k.sw, k.sh, got.data(), k.dw, k.dh);
+    ReferenceBilinear(source.data(), k.sw, k.sh, want.data(), k.dw, k.dh);
+    EXPECT_EQ(memcmp(got.data(), want.data(), got.size() * 4), 0) << k.sw << "x" << k.sh << " to " << k.dw << "x" << k.dh;
+  }
 }
 
 TEST_F(PostImages, CaptureOfTheDrawnRegionAsA24BitBmp) {
