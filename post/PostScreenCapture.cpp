@@ -20,6 +20,28 @@ VOID PutU32(UINT8 *At, UINT32 Value) {
   PutU16(At + 2, Value >> 16);
 }
 
+// The capture's pixel buffer holds this many bytes of rows (at least one row).
+constexpr UINT64 kCaptureStripBytes = 64 * 1024;
+
+// Width pixels as blue, green, red bytes; four pixels at a time as three 32-bit words (pixels and
+// words are little-endian, blue first).
+VOID PackBgrRow(CONST EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Pixels, UINT64 Width, UINT8 *Out) {
+  UINT64 column = 0;
+  for (; column + 4 <= Width; column += 4) {
+    UINT32 p[4], words[3];
+    CopyMem(p, Pixels + column, sizeof p);
+    words[0] = (p[0] & 0xFFFFFF) | p[1] << 24;
+    words[1] = (p[1] >> 8 & 0xFFFF) | p[2] << 16;
+    words[2] = (p[2] >> 16 & 0xFF) | p[3] << 8;
+    CopyMem(Out + 3 * column, words, sizeof words);
+  }
+  for (; column < Width; ++column) {
+    Out[3 * column] = Pixels[column].Blue;
+    Out[3 * column + 1] = Pixels[column].Green;
+    Out[3 * column + 2] = Pixels[column].Red;
+  }
+}
+
 BOOLEAN CurrentSize(UINT64 *Width, UINT64 *Height) { return !EFI_ERROR(GetGraphicsResolution(Width, Height)); }
 
 }  // namespace
@@ -29,21 +51,25 @@ VOID *CaptureScreenToBmp() {
   UpdateDrawnRegion(&x, &y, &width, &height, 0);
   EFI_GRAPHICS_OUTPUT_PROTOCOL *gop = gGraphicsOutput;
   if (gop == nullptr || width == 0 || height == 0) return nullptr;
+  // The region comes through a buffer of a few rows at a time, each row written straight to its
+  // place in the file: no copy of the whole region is made.
+  UINT64 stripRows = kCaptureStripBytes / (width * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL));
+  if (stripRows == 0) stripRows = 1;
+  if (stripRows > height) stripRows = height;
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL *pixels =
-      (EFI_GRAPHICS_OUTPUT_BLT_PIXEL *)AllocateZeroPool(width * height * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL));
+      (EFI_GRAPHICS_OUTPUT_BLT_PIXEL *)AllocatePool(stripRows * width * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL));
   if (pixels == nullptr) return nullptr;
-  if (EFI_ERROR(gop->Blt(gop, pixels, EfiBltVideoToBltBuffer, (UINTN)x, (UINTN)y, 0, 0, (UINTN)width, (UINTN)height,
-                         0))) {
-    FreePool(pixels);
-    return nullptr;
-  }
   const UINT64 rowSize = (width * 3 + 3) & ~(UINT64)3, imageSize = rowSize * height;
   const UINT64 fileSize = imageSize + BMP_HEADERS_SIZE;
-  UINT8 *bmp = (UINT8 *)AllocateZeroPool(fileSize > POST_CAPTURE_MIN_ALLOCATION ? fileSize : POST_CAPTURE_MIN_ALLOCATION);
+  const UINT64 allocation = fileSize > POST_CAPTURE_MIN_ALLOCATION ? fileSize : POST_CAPTURE_MIN_ALLOCATION;
+  // Zero-filled as a whole: every byte that is not written below is zeroed here.
+  UINT8 *bmp = (UINT8 *)AllocatePool(allocation);
   if (bmp == nullptr) {
     FreePool(pixels);
     return nullptr;
   }
+  ZeroMem(bmp, BMP_HEADERS_SIZE);
+  ZeroMem(bmp + fileSize, allocation - fileSize);
   bmp[0] = 'B';
   bmp[1] = 'M';
   PutU32(bmp + 2, (UINT32)fileSize);
@@ -54,13 +80,18 @@ VOID *CaptureScreenToBmp() {
   PutU16(bmp + 26, 1);
   PutU16(bmp + 28, 24);
   PutU32(bmp + 34, (UINT32)imageSize);
-  for (UINT64 row = 0; row < height; ++row) {
-    CONST EFI_GRAPHICS_OUTPUT_BLT_PIXEL *source = pixels + (height - 1 - row) * width;
-    UINT8 *out = bmp + BMP_HEADERS_SIZE + row * rowSize;
-    for (UINT64 column = 0; column < width; ++column) {
-      out[3 * column] = source[column].Blue;
-      out[3 * column + 1] = source[column].Green;
-      out[3 * column + 2] = source[column].Red;
+  for (UINT64 done = 0; done < height; done += stripRows) {
+    const UINT64 rows = height - done < stripRows ? height - done : stripRows;
+    if (EFI_ERROR(gop->Blt(gop, pixels, EfiBltVideoToBltBuffer, (UINTN)x, (UINTN)(y + done), 0, 0, (UINTN)width,
+                           (UINTN)rows, 0))) {
+      FreePool(pixels);
+      FreePool(bmp);
+      return nullptr;
+    }
+    for (UINT64 row = 0; row < rows; ++row) {
+      UINT8 *out = bmp + BMP_HEADERS_SIZE + (height - 1 - done - row) * rowSize;
+      PackBgrRow(pixels + row * width, width, out);
+      ZeroMem(out + 3 * width, rowSize - 3 * width);
     }
   }
   FreePool(pixels);

@@ -270,6 +270,38 @@ TEST_F(PostImages, CaptureOfTheDrawnRegionAsA24BitBmp) {
   FreePool(const_cast<uint8_t *>(bmp));
 }
 
+TEST_F(PostImages, CaptureOfATallRegionIsTheWholeFileAndZerosAfterIt) {
+  // 1023 x 70: rows of three and a remainder of pixels, more rows than are read at once; the
+  // region's left and top edges off zero. Every byte of the 4 MiB is checked.
+  Boot();
+  const uint32_t width = 1023, height = 70, left = 1, top = 3;
+  std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> picture(width * height);
+  for (uint32_t i = 0; i < picture.size(); ++i) picture[i] = {uint8_t(i), uint8_t(i >> 8), uint8_t(i * 7), 0x99};
+  gPostDrawCounter = 1;
+  BltImageAtPlacement(picture.data(), POST_PLACE_LEFT_TOP, width, height, left, top, width);
+  ASSERT_EQ(emu::console::ScreenWidth(), 1024u);
+  std::vector<uint8_t> expected(4194304, 0);
+  const uint32_t rowSize = 3072, fileSize = 54 + rowSize * height;
+  const uint8_t header[] = {'B', 'M', uint8_t(fileSize), uint8_t(fileSize >> 8), uint8_t(fileSize >> 16), 0, 0, 0, 0, 0,
+                            54, 0, 0, 0, 40, 0, 0, 0, uint8_t(width), uint8_t(width >> 8), 0, 0, height, 0, 0, 0, 1, 0,
+                            24, 0, 0, 0, 0, 0, uint8_t(rowSize * height), uint8_t((rowSize * height) >> 8),
+                            uint8_t((rowSize * height) >> 16), 0};
+  memcpy(expected.data(), header, sizeof header);
+  for (uint32_t fileRow = 0; fileRow < height; ++fileRow)
+    for (uint32_t x = 0; x < width; ++x) {
+      const EFI_GRAPHICS_OUTPUT_BLT_PIXEL &p = picture[(height - 1 - fileRow) * width + x];
+      uint8_t *at = expected.data() + 54 + fileRow * rowSize + 3 * x;
+      at[0] = p.Blue, at[1] = p.Green, at[2] = p.Red;
+    }
+  const uint8_t *bmp = static_cast<const uint8_t *>(CaptureScreenToBmp());
+  ASSERT_NE(bmp, nullptr);
+  ASSERT_EQ(emu::core::PoolBlockSize(bmp), expected.size());
+  size_t firstDifference = 0;
+  while (firstDifference < expected.size() && bmp[firstDifference] == expected[firstDifference]) ++firstDifference;
+  EXPECT_EQ(firstDifference, expected.size());
+  FreePool(const_cast<uint8_t *>(bmp));
+}
+
 TEST_F(PostImages, WholeScreenCaptureAndRestoreInQuietBootOnly) {
   Boot(QuietBootOptions());
   ASSERT_NE(gQuietBoot, 0);
