@@ -17,6 +17,7 @@
 #include "emulator/core/Core.h"
 #include "engine/Globals.h"
 #include "post/ImageDecoders.h"
+#include "post/PostImages.h"
 
 namespace {
 
@@ -59,10 +60,21 @@ void Turbo(benchmark::State &state, const char *sampling) {
   tjDestroy(handle);
 }
 
+void PostScale(benchmark::State &state, uint64_t sourceWidth, uint64_t sourceHeight, uint64_t width, uint64_t height) {
+  std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> source(sourceWidth * sourceHeight), out(width * height);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = {uint8_t(i), uint8_t(i / sourceWidth), uint8_t(i * 7), 0};
+  for (auto _ : state) {
+    ScaleImageBilinear(source.data(), sourceWidth, sourceHeight, out.data(), width, height);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
 BENCHMARK_CAPTURE(Ours, jpeg_420, "420")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Ours, jpeg_444, "444")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Turbo, jpeg_420, "420")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Turbo, jpeg_444, "444")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PostScale, logo_640x320_to_768x384, 640, 320, 768, 384)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PostScale, badge_480x48_to_768x76, 480, 48, 768, 76)->Unit(benchmark::kMicrosecond);
 
 // Keeps each benchmark's time per iteration (microseconds); shows the runs on the console unless
 // quiet.
