@@ -21,27 +21,28 @@ constexpr UINT64 kLanes = 4 * kStripColumns;  // one per byte of every pixel
 constexpr UINT64 kNoRow = ~(UINT64)0;
 
 typedef struct {
-  UINT64 Count;                     // columns in the strip
-  UINT64 Left[kStripColumns];       // byte offset of a column's source pixel in a row
-  UINT64 Right[kStripColumns];      // of its right neighbour (the same pixel in the last column)
-  UINT16 LeftWeight[kLanes];        // 256 - fx
-  UINT16 RightWeight[kLanes];       // fx
-  UINT8 LeftPixels[kLanes];         // the gathered neighbours of one source row
-  UINT8 RightPixels[kLanes];
-  UINT16 Blend[2][kLanes];          // top (or bottom) of one source row, per lane
+  UINT64 Count;                       // columns in the strip
+  UINT64 Left[kStripColumns];         // byte offset of a column's source pixel in a row
+  UINT64 Right[kStripColumns];        // of its right neighbour (the same pixel in the last column)
+  UINT16 LeftWeight[kLanes];          // 256 - fx
+  UINT16 RightWeight[kLanes];         // fx
+  UINT32 LeftPixels[kStripColumns];   // the gathered neighbours of one source row
+  UINT32 RightPixels[kStripColumns];
+  UINT16 Blend[2][kLanes];            // top (or bottom) of one source row, per lane
   UINT64 BlendRow[2];
-  UINT8 KeptByte[kLanes];           // 0xFF in the lanes of byte 3, which are not written
+  UINT8 KeptByte[kLanes];             // 0xFF in the lanes of byte 3, which are not written
 } SCALE_STRIP;
 
 VOID BlendSourceRow(CONST UINT8 *Row, SCALE_STRIP *Strip, UINT16 *Out) {
-  const UINT64 lanes = 4 * Strip->Count;
-  for (UINT64 c = 0; c < Strip->Count; ++c) {
-    CopyMem(Strip->LeftPixels + 4 * c, Row + Strip->Left[c], 4);
-    CopyMem(Strip->RightPixels + 4 * c, Row + Strip->Right[c], 4);
+  const UINT64 count = Strip->Count, lanes = 4 * count;
+  for (UINT64 c = 0; c < count; ++c) {
+    CopyMem(&Strip->LeftPixels[c], Row + Strip->Left[c], 4);
+    CopyMem(&Strip->RightPixels[c], Row + Strip->Right[c], 4);
   }
+  CONST UINT8 *left = (CONST UINT8 *)Strip->LeftPixels, *right = (CONST UINT8 *)Strip->RightPixels;
   for (UINT64 lane = 0; lane < lanes; ++lane)
-    Out[lane] = (UINT16)((UINT16)(Strip->LeftPixels[lane] * Strip->LeftWeight[lane]) +
-                         (UINT16)(Strip->RightPixels[lane] * Strip->RightWeight[lane]));
+    Out[lane] =
+        (UINT16)((UINT16)(left[lane] * Strip->LeftWeight[lane]) + (UINT16)(right[lane] * Strip->RightWeight[lane]));
 }
 
 // The blend of source row Row, made unless kept; the row Keep (needed by the same output row)

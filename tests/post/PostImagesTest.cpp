@@ -229,7 +229,8 @@ TEST(PostImageScale, EveryByteAsTheFormulaGivesIt) {
     memset(want.data(), 0x5A, want.size() * 4);
     ScaleImageBilinear(source.data(), k.sw, k.sh, got.data(), k.dw, k.dh);
     ReferenceBilinear(source.data(), k.sw, k.sh, want.data(), k.dw, k.dh);
-    EXPECT_EQ(memcmp(got.data(), want.data(), got.size() * 4), 0) << k.sw << "x" << k.sh << " to " << k.dw << "x" << k.dh;
+    EXPECT_EQ(memcmp(got.data(), want.data(), got.size() * 4), 0)
+        << k.sw << "x" << k.sh << " to " << k.dw << "x" << k.dh;
   }
 }
 
