@@ -248,6 +248,43 @@ VOID StoreUnit(JPEG_DECODER *D, CONST OUTPUT &Out, UINTN X, UINTN Y, UINTN Side)
   }
 }
 
+// A block whose transform is one value: only its first coefficient can be non-zero.
+BOOLEAN BlockIsFlat(CONST INT16 *Block, UINT32 Rows) {
+  return Rows == 0 || (Rows == 1 && (Block[1] | Block[2] | Block[3] | Block[4] | Block[5] | Block[6] | Block[7]) == 0);
+}
+
+// StoreUnit for a unit whose blocks are all flat: each luma block is one pixel value over its
+// 8 x 8 pixels (the same value StoreUnit computes for each of them).
+template <JPEG_OUTPUT_FORMAT Format>
+VOID StoreFlatUnit(JPEG_DECODER *D, CONST OUTPUT &Out, UINTN X, UINTN Y, UINTN Side) {
+  if (X >= Out.RowLength || Y >= Out.RowCount) return;
+  const UINTN width = Out.RowLength - X < Side ? Out.RowLength - X : Side;
+  const UINTN height = Out.RowCount - Y < Side ? Out.RowCount - Y : Side;
+  const INT32 cb = D->Blocks[4][0], cr = D->Blocks[5][0];
+  const INT32 red = JpegRedTerm(cr), green = JpegGreenTerm(cb, cr), blue = JpegBlueTerm(cb);
+  // Luma blocks 0 to 3 are the unit's top left, top right, bottom left and bottom right.
+  for (UINTN b = 0; b < (Side == 16 ? 4u : 1u); ++b) {
+    const UINTN left = (b & 1) * 8, top = (b >> 1) * 8;
+    if (left >= width || top >= height) continue;
+    const UINTN columns = width - left < 8 ? width - left : 8, rows = height - top < 8 ? height - top : 8;
+    const UINT32 pixel = JpegPixel(D->Blocks[b][0] * 16384, red, green, blue);
+    for (UINTN r = 0; r < rows; ++r) {
+      const UINTN at = (Y + top + r) * Out.RowLength + X + left;
+      if (Format == JpegOutputBgrx32) {
+        UINT32 *row = (UINT32 *)Out.Pixels + at;
+        for (UINTN c = 0; c < columns; ++c) row[c] = pixel;
+      } else {
+        UINT8 *row = (UINT8 *)Out.Pixels + 3 * at;
+        for (UINTN c = 0; c < columns; ++c) {
+          row[3 * c] = (UINT8)(pixel >> 16);
+          row[3 * c + 1] = (UINT8)(pixel >> 8);
+          row[3 * c + 2] = (UINT8)pixel;
+        }
+      }
+    }
+  }
+}
+
 // At a restart boundary: when the reader has reached a restart marker, skip it, clear the
 // predictors and drop the bits left. A missing marker is no error.
 VOID HandleRestart(JPEG_DECODER *D) {
@@ -289,18 +326,28 @@ EFI_STATUS DecodeJpegScan(JPEG_DECODER *Decoder, CONST UINT8 *Data, UINTN Size, 
   UINTN units = 0;
   for (UINTN unitRow = 0; unitRow < unitRows; ++unitRow) {
     for (UINTN unitColumn = 0; unitColumn < unitColumns; ++unitColumn) {
+      // Flat areas (a logo's background) are common: their units are filled, not converted.
+      BOOLEAN flat = TRUE;
       for (UINTN b = 0; b < lumaBlocks; ++b) {
         const UINT32 rows = DecodeBlock(d, &d->Huffman[JPEG_DC0], &d->Huffman[JPEG_AC0], &d->Predictor[0],
                                         d->Quant[0], d->Blocks[b]);
+        flat = flat && BlockIsFlat(d->Blocks[b], rows);
         InverseTransform(d->Blocks[b], rows, TRUE);
       }
       for (UINTN chroma = 0; chroma < 2; ++chroma) {
         const UINT32 rows = DecodeBlock(d, &d->Huffman[JPEG_DC1], &d->Huffman[JPEG_AC1], &d->Predictor[1 + chroma],
                                         d->Quant[1], d->Blocks[4 + chroma]);
+        flat = flat && BlockIsFlat(d->Blocks[4 + chroma], rows);
         InverseTransform(d->Blocks[4 + chroma], rows, FALSE);
       }
-      if (Format == JpegOutputBgrx32) StoreUnit<JpegOutputBgrx32>(d, out, unitColumn * side, unitRow * side, side);
-      else StoreUnit<JpegOutputRgb24>(d, out, unitColumn * side, unitRow * side, side);
+      const UINTN x = unitColumn * side, y = unitRow * side;
+      if (Format == JpegOutputBgrx32) {
+        if (flat) StoreFlatUnit<JpegOutputBgrx32>(d, out, x, y, side);
+        else StoreUnit<JpegOutputBgrx32>(d, out, x, y, side);
+      } else {
+        if (flat) StoreFlatUnit<JpegOutputRgb24>(d, out, x, y, side);
+        else StoreUnit<JpegOutputRgb24>(d, out, x, y, side);
+      }
       ++units;
       if (d->RestartInterval != 0 && units % d->RestartInterval == 0) HandleRestart(d);
     }

@@ -246,7 +246,10 @@ INSTANTIATE_TEST_SUITE_P(
                       JpegCase{"p444-restart-100x75.jpg", "pattern-100x75.ppm", 3},
                       JpegCase{"p420-restart-100x75.jpg", "pattern-100x75.ppm", 3},
                       JpegCase{"p420-optimized-100x75.jpg", "pattern-100x75.ppm", 3},
-                      JpegCase{"p420-q75-100x75.jpg", "pattern-100x75.ppm", 40}),
+                      JpegCase{"p420-q75-100x75.jpg", "pattern-100x75.ppm", 40},
+                      // Solid blocks of different luma in one unit, units cut at both edges.
+                      JpegCase{"b444-44x28.jpg", "blocks-44x28.ppm", 3},
+                      JpegCase{"b420-44x28.jpg", "blocks-44x28.ppm", 3}),
     [](const auto &info) {
       std::string name = info.param.fixture;
       name = name.substr(0, name.find('.'));
@@ -357,6 +360,41 @@ TEST_F(DecoderTest, JpegStateOfOneImageDoesNotReachTheNext) {
   const Decoded before = Decode(first);
   ASSERT_EQ(Decode(other).status, EFI_SUCCESS);
   EXPECT_EQ(Decode(first).pixels, before.pixels);
+}
+
+TEST_F(DecoderTest, JpegScanWritesOnlyInsideTheRowsAndColumnsItIsGiven) {
+  // Units cut at the right and bottom edges, solid and not, in both output formats: the scan
+  // into a buffer of exactly the image's size (between guard rows) gives DecodeJpeg's pixels.
+  for (const char *fixture : {"b420-44x28.jpg", "b444-44x28.jpg", "p420-100x75.jpg"}) {
+    const Bytes jpeg = ReadFixture(fixture);
+    const Decoded expected = Decode(jpeg);
+    ASSERT_EQ(expected.status, EFI_SUCCESS) << fixture;
+    JPEG_IMAGE_INFO info;
+    ASSERT_EQ(ParseJpegMarkers(jpeg.data(), jpeg.size(), &info), EFI_SUCCESS);
+    const size_t w = info.Width, h = info.Height, guard = 64;
+    static JPEG_DECODER decoder;
+    std::vector<uint32_t> bgrx(w * h + 2 * guard, 0xA5A5A5A5);
+    InstallJpegTables(&decoder, &info);
+    ASSERT_EQ(DecodeJpegScan(&decoder, jpeg.data(), jpeg.size(), &info, bgrx.data() + guard, JpegOutputBgrx32, w, h),
+              EFI_SUCCESS);
+    std::vector<uint8_t> rgb(3 * (w * h + 2 * guard), 0xA5);
+    InstallJpegTables(&decoder, &info);
+    ASSERT_EQ(DecodeJpegScan(&decoder, jpeg.data(), jpeg.size(), &info, rgb.data() + 3 * guard, JpegOutputRgb24, w, h),
+              EFI_SUCCESS);
+    for (size_t i = 0; i < guard; ++i) {
+      ASSERT_EQ(bgrx[i], 0xA5A5A5A5u) << fixture;
+      ASSERT_EQ(bgrx[guard + w * h + i], 0xA5A5A5A5u) << fixture;
+    }
+    for (size_t i = 0; i < 3 * guard; ++i) {
+      ASSERT_EQ(rgb[i], 0xA5) << fixture;
+      ASSERT_EQ(rgb[3 * (guard + w * h) + i], 0xA5) << fixture;
+    }
+    for (size_t i = 0; i < w * h; ++i) {
+      ASSERT_EQ(bgrx[guard + i] & 0xFFFFFF, expected.pixels[i]) << fixture << " " << i % w << "," << i / w;
+      const uint8_t *p = rgb.data() + 3 * (guard + i);
+      ASSERT_EQ(uint32_t(p[0]) << 16 | p[1] << 8 | p[2], expected.pixels[i]) << fixture << " " << i % w << "," << i / w;
+    }
+  }
 }
 
 TEST_F(DecoderTest, JpegIntoTheCallersBufferCompactsInPlace) {

@@ -7,6 +7,8 @@
 //   logogen logo W H FILE.ppm    the quiet-boot logo drawn on a W x H picture
 //   logogen pattern W H FILE.ppm 16x16 tiles of solid colours and grey ramps (chroma constant in
 //                                every tile, so 4:2:0 loses nothing)
+//   logogen blocks W H FILE.ppm  16x16 tiles of solid colours, each 8x8 quarter lighter or darker
+//                                by a grey step: solid blocks whose luma differs inside a tile
 #include <cairo.h>
 
 #include <algorithm>
@@ -206,22 +208,37 @@ RgbImage Badge() {
 }
 
 // Tiles of 16 x 16: solid colours of many hues and strengths, and horizontal grey ramps.
-RgbImage Pattern(int width, int height) {
+// A width x height picture whose pixel at (x, y) is colour(x, y).
+template <typename Colour>
+RgbImage Filled(int width, int height, Colour colour) {
   RgbImage image;
   image.width = width;
   image.height = height;
   image.pixels.resize(size_t(width) * height);
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const int tx = x / 16, ty = y / 16, tile = tx * 7 + ty * 13;
-      if ((tx + ty) % 3 == 0) {
-        const uint8_t v = uint8_t((x % 16) * 14 + (ty % 4) * 8);
-        image.At(x, y) = {v, v, v};
-      } else {
-        image.At(x, y) = {uint8_t(tile * 53 % 256), uint8_t(tile * 97 % 256), uint8_t(tile * 31 % 256)};
-      }
-    }
+    for (int x = 0; x < width; ++x) image.At(x, y) = colour(x, y);
   return image;
+}
+
+RgbImage Pattern(int width, int height) {
+  return Filled(width, height, [](int x, int y) -> Rgb {
+    const int tx = x / 16, ty = y / 16, tile = tx * 7 + ty * 13;
+    if ((tx + ty) % 3 == 0) {
+      const uint8_t v = uint8_t((x % 16) * 14 + (ty % 4) * 8);
+      return {v, v, v};
+    }
+    return {uint8_t(tile * 53 % 256), uint8_t(tile * 97 % 256), uint8_t(tile * 31 % 256)};
+  });
+}
+
+RgbImage Blocks(int width, int height) {
+  return Filled(width, height, [](int x, int y) -> Rgb {
+    const int tile = (x / 16) * 5 + (y / 16) * 11, quarter = (x / 8) % 2 + (y / 8) % 2 * 2;
+    // A grey step changes luma only: the tile's chroma stays one value.
+    const int step = quarter * 24 - 36;
+    const int base[3] = {60 + tile * 37 % 130, 60 + tile * 71 % 130, 60 + tile * 23 % 130};
+    return {uint8_t(base[0] + step), uint8_t(base[1] + step), uint8_t(base[2] + step)};
+  });
 }
 
 int Fail(const std::string &message) {
@@ -242,12 +259,14 @@ int main(int argc, char **argv) {
       return Fail("cannot write into " + dir);
     return 0;
   }
-  if ((command == "logo" || command == "pattern") && argc == 5) {
+  if ((command == "logo" || command == "pattern" || command == "blocks") && argc == 5) {
     const int width = atoi(argv[2]), height = atoi(argv[3]);
     if (width <= 0 || height <= 0 || width > 8192 || height > 8192) return Fail("bad size");
-    const RgbImage image = command == "logo" ? Logo(width, height) : Pattern(width, height);
+    const RgbImage image = command == "logo"     ? Logo(width, height)
+                           : command == "blocks" ? Blocks(width, height)
+                                                 : Pattern(width, height);
     if (!logos::WriteFile(argv[4], logos::EncodePpm(image))) return Fail(std::string("cannot write ") + argv[4]);
     return 0;
   }
-  return Fail("usage: logogen board DIR | logogen logo|pattern W H FILE.ppm");
+  return Fail("usage: logogen board DIR | logogen logo|pattern|blocks W H FILE.ppm");
 }
