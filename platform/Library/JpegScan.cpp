@@ -9,6 +9,10 @@
 namespace {
 
 constexpr UINT32 kFastBits = JPEG_HUFFMAN_FAST_BITS;
+// Blocks are cleared by copying this one: compilers make the copy eight vector stores, where a
+// fill of 128 bytes at an unknown alignment becomes a string instruction that costs more to
+// start than the stores do.
+CONST INT16 kZeroBlock[64] = {};
 
 // ---- Tables ------------------------------------------------------------------------------------
 
@@ -122,7 +126,7 @@ inline INT32 ReceiveExtend(JPEG_DECODER *D, UINT32 Size) {
 // mask of its rows that hold a non-zero coefficient.
 UINT32 DecodeBlock(JPEG_DECODER *D, CONST JPEG_HUFFMAN_DECODER *Dc, CONST JPEG_HUFFMAN_DECODER *Ac,
                    INT16 *Predictor, CONST UINT8 *Quant, INT16 *Out) {
-  ZeroMem(Out, 64 * sizeof(INT16));
+  CopyMem(Out, kZeroBlock, sizeof kZeroBlock);
   INT32 symbol = DecodeSymbol(D, Dc);
   INT32 difference = 0;
   if (symbol > 0 && (symbol & 15) != 0) difference = ReceiveExtend(D, (UINT32)symbol & 15);
