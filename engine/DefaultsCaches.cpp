@@ -58,9 +58,10 @@ static BOOLEAN TakesControlDefaults(CONTROL_INFO *Control) {
          index != VARIABLE_INDEX_NONE;
 }
 
-// The control's two default slots, at the question's storage offset of the current storage page.
-static VOID WriteControlDefaults(CONTROL_INFO *Control, VARIABLE_CACHE_ENTRY *WorkingToo) {
-  const UINT16 offset = GetQuestionStorageOffset((const UINT8 *)(UINTN)Control->OpcodeAddress);
+// The control's two default slots, at the question's storage offset in the form set of the
+// storage page (its handle: StorageHandle).
+static VOID WriteControlDefaults(CONTROL_INFO *Control, VARIABLE_CACHE_ENTRY *WorkingToo, UINT64 StorageHandle) {
+  const UINT16 offset = GetQuestionStorageOffsetForHandle((const UINT8 *)(UINTN)Control->OpcodeAddress, StorageHandle);
   if (offset == 0xFFFF) return;
   const UINT32 index = Control->VariableIndex;
   const UINTN width = Control->DefaultWidth;
@@ -73,8 +74,10 @@ static BOOLEAN PageInUse(const PAGE_INFO *Page) {
   return Page != nullptr && Page->HiiHandle != 0 && Page->HiiHandle != PAGE_REMOVED_HANDLE;
 }
 
-// Every control whose default slots go into the caches, with its page as the storage page.
-static VOID ForEachDefaultsControl(VOID (*Visit)(CONTROL_INFO *Control, VOID *Context), VOID *Context) {
+// Every control whose default slots go into the caches, with its page as the storage page
+// (whose handle Visit is given).
+static VOID ForEachDefaultsControl(VOID (*Visit)(CONTROL_INFO *Control, UINT64 StorageHandle, VOID *Context),
+                                   VOID *Context) {
   const UINT32 pages = GetPageCount();
   for (UINT32 p = 0; p < pages; ++p) {
     PAGE_INFO *page = GetPageInfo(p);
@@ -82,7 +85,7 @@ static VOID ForEachDefaultsControl(VOID (*Visit)(CONTROL_INFO *Control, VOID *Co
     gStoragePageIndex = p;
     for (UINT32 c = 0; c < page->ControlCount; ++c) {
       CONTROL_INFO *control = GetPageControl(page, c);
-      if (TakesControlDefaults(control)) Visit(control, Context);
+      if (TakesControlDefaults(control)) Visit(control, page->HiiHandle, Context);
     }
   }
 }
@@ -92,16 +95,18 @@ typedef struct {
   UINT32 Count;
 } DEFAULTS_ENDS;
 
-static VOID NoteDefaultsEnd(CONTROL_INFO *Control, VOID *Context) {
+static VOID NoteDefaultsEnd(CONTROL_INFO *Control, UINT64 StorageHandle, VOID *Context) {
   DEFAULTS_ENDS *ends = (DEFAULTS_ENDS *)Context;
   if (Control->VariableIndex >= ends->Count) return;
-  const UINT16 offset = GetQuestionStorageOffset((const UINT8 *)(UINTN)Control->OpcodeAddress);
+  const UINT16 offset = GetQuestionStorageOffsetForHandle((const UINT8 *)(UINTN)Control->OpcodeAddress, StorageHandle);
   if (offset == 0xFFFF || (UINTN)offset + Control->DefaultWidth > MAX_VARIABLE_VALUE_SIZE) return;
   const UINT32 end = (UINT32)offset + Control->DefaultWidth;
   if (end > ends->Ends[Control->VariableIndex]) ends->Ends[Control->VariableIndex] = end;
 }
 
-static VOID WriteDefaults(CONTROL_INFO *Control, VOID *) { WriteControlDefaults(Control, nullptr); }
+static VOID WriteDefaults(CONTROL_INFO *Control, UINT64 StorageHandle, VOID *) {
+  WriteControlDefaults(Control, nullptr, StorageHandle);
+}
 
 // A first pass over the controls that WriteControlDefaults will write: each entry of both
 // caches takes its final length at once, instead of growing (and being copied) at every write
@@ -235,13 +240,15 @@ EFI_STATUS LoadPageDefaultsIntoCaches(PAGE_INFO *Page, UINT32 PreviousVariableCo
 
   const UINT32 savedStoragePage = gStoragePageIndex;
   gStoragePageIndex = Page->PageIndex;
+  const PAGE_INFO *storage = GetPageInfo(Page->PageIndex);
+  const UINT64 storageHandle = storage == nullptr ? 0 : storage->HiiHandle;
   for (UINT32 c = 0; c < Page->ControlCount; ++c) {
     CONTROL_INFO *control = GetPageControl(Page, c);
     if (!TakesControlDefaults(control)) continue;
     const UINT32 index = control->VariableIndex;
     const BOOLEAN fillWorking =
         emptyNew != nullptr && index >= PreviousVariableCount && index < count && emptyNew[index - PreviousVariableCount];
-    WriteControlDefaults(control, fillWorking ? gVariableCache : nullptr);
+    WriteControlDefaults(control, fillWorking ? gVariableCache : nullptr, storageHandle);
   }
   gStoragePageIndex = savedStoragePage;
   FreePool(emptyNew);

@@ -108,6 +108,7 @@ VOID FreeParsedForms() {
     gPageListSize = gCompiledPageListSize;
     gVariableList = gCompiledVariableList;
     gVariableListSize = gCompiledVariableListSize;
+    ++gVariableListGeneration;
     gFormSetGuidList = gCompiledFormSetGuidList;
     gFormSetGuidListSize = gCompiledFormSetGuidListSize;
     gFormSetGuidRecordCount = SetupListCount(gFormSetGuidList, gFormSetGuidListSize);

@@ -53,6 +53,7 @@ EFI_STATUS FinishVariableList() {
   mJoinedVariables = list;
   gVariableList = list;
   gVariableListSize = size;
+  ++gVariableListGeneration;
   return EFI_SUCCESS;
 }
 

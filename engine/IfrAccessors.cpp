@@ -247,6 +247,9 @@ typedef struct {
 static NAME_VALUE_STORE *mNameValueStores;
 static UINTN mNameValueSlotMask;
 static BOOLEAN mStoresGathered;
+// The list the stores were gathered from, and how many stretches are open.
+static UINT32 mGatheredGeneration;
+static UINTN mOpenLookups;
 
 static UINTN NameValueSlot(UINT32 VarStoreId, UINT64 HiiHandle) {
   UINT64 mixed = (HiiHandle ^ ((UINT64)VarStoreId << 48) ^ VarStoreId) * 0x9E3779B97F4A7C15ull;
@@ -259,8 +262,21 @@ static BOOLEAN IsGatheredNameValueStore(UINT32 VarStoreId, UINT64 HiiHandle) {
   return FALSE;
 }
 
+static BOOLEAN StoresGatheredFromCurrentList() {
+  return mStoresGathered && mGatheredGeneration == gVariableListGeneration;
+}
+
+static VOID FreeGatheredStores() {
+  FreePool(mNameValueStores);
+  mNameValueStores = nullptr;
+  mNameValueSlotMask = 0;
+  mStoresGathered = FALSE;
+}
+
 BOOLEAN BeginStorageOffsetLookups() {
-  EndStorageOffsetLookups();
+  ++mOpenLookups;
+  if (StoresGatheredFromCurrentList()) return TRUE;
+  FreeGatheredStores();
   UINT32 count = GetVariableCount();
   UINTN slots = 16;
   while (slots < 2 * (UINTN)count) slots *= 2;
@@ -279,14 +295,13 @@ BOOLEAN BeginStorageOffsetLookups() {
     mNameValueStores[at].Used = TRUE;
   }
   mStoresGathered = TRUE;
+  mGatheredGeneration = gVariableListGeneration;
   return TRUE;
 }
 
 VOID EndStorageOffsetLookups() {
-  FreePool(mNameValueStores);
-  mNameValueStores = nullptr;
-  mNameValueSlotMask = 0;
-  mStoresGathered = FALSE;
+  if (mOpenLookups != 0) --mOpenLookups;
+  if (mOpenLookups == 0) FreeGatheredStores();
 }
 
 UINT16 GetQuestionStorageOffsetForHandle(const UINT8 *Opcode, UINT64 HiiHandle) {
@@ -294,7 +309,7 @@ UINT16 GetQuestionStorageOffsetForHandle(const UINT8 *Opcode, UINT64 HiiHandle) 
   UINT16 storeId = IfrU16(Opcode, 8);
   UINT16 info = IfrU16(Opcode, 10);
   // Name/value values are addressed from 0: VarStoreInfo names them.
-  if (mStoresGathered) return IsGatheredNameValueStore(storeId, HiiHandle) ? 0 : info;
+  if (StoresGatheredFromCurrentList()) return IsGatheredNameValueStore(storeId, HiiHandle) ? 0 : info;
   // The list walked as GetVariableInfo reads it (a record past the list ends the walk), with its
   // count checked once: every callback and value access of a question asks this.
   const UINT8 *list = gVariableList;

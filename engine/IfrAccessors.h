@@ -97,9 +97,10 @@ extern UINT32 gStoragePageIndex;
 UINT16 GetQuestionStorageOffset(const UINT8 *Opcode);
 // The same for a given form set (callers that know the page pass its handle).
 UINT16 GetQuestionStorageOffsetForHandle(const UINT8 *Opcode, UINT64 HiiHandle);
-// For a walk over every question while the variable list stays as it is (the build of the
+// For a stretch of work that asks for many questions' offsets (setup entry's callbacks and
 // defaults caches): the name/value stores are gathered once, so that each question's offset
-// no longer scans the whole list. FALSE (lookups scan as before) when memory is short.
+// no longer scans the whole list. The stretches nest; once the variable list is set again
+// (a reparse joined a new one) lookups scan as before. FALSE (lookups scan) when memory is short.
 BOOLEAN BeginStorageOffsetLookups();
 VOID EndStorageOffsetLookups();
 

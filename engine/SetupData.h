@@ -299,6 +299,8 @@ extern UINTN gCompiledFormSetGuidListSize;
 extern UINT8 *gControlData;           // run-time control data; null until the first parse
 extern UINTN gControlDataSize;
 extern UINT8 *gVariableList;
+// Counts the times gVariableList was set: what was gathered from the list is stale when it moved.
+extern UINT32 gVariableListGeneration;
 extern UINTN gVariableListSize;
 extern UINT8 *gFormSetGuidList;
 extern UINTN gFormSetGuidListSize;

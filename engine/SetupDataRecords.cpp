@@ -26,6 +26,7 @@ UINTN gCompiledFormSetGuidListSize;
 UINT8 *gControlData;
 UINTN gControlDataSize;
 UINT8 *gVariableList;
+UINT32 gVariableListGeneration;
 UINTN gVariableListSize;
 UINT8 *gFormSetGuidList;
 UINTN gFormSetGuidListSize;
@@ -301,6 +302,7 @@ VOID BindCompiledSetupData(UINT8 *Data, UINTN Size) {
   gCompiledVariableListSize = Size - header->VariableListOffset;
   gVariableList = gCompiledVariableList;
   gVariableListSize = gCompiledVariableListSize;
+  ++gVariableListGeneration;
 
   gPackageInfo = Data + header->PackageInfoOffset;
   gPackageInfoLength = header->SpecialGuidListOffset - header->PackageInfoOffset;
@@ -328,6 +330,7 @@ VOID ResetSetupDataTables() {
   gCompiledControlData = gControlData = nullptr;
   gCompiledControlDataSize = gControlDataSize = 0;
   gVariableList = gCompiledVariableList = nullptr;
+  ++gVariableListGeneration;
   gVariableListSize = gCompiledVariableListSize = 0;
   gFormSetGuidList = gCompiledFormSetGuidList = nullptr;
   gFormSetGuidListSize = gCompiledFormSetGuidListSize = 0;

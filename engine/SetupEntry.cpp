@@ -6,6 +6,7 @@
 #include "engine/FormSetParse.h"
 #include "engine/Globals.h"
 #include "engine/Hooks.h"
+#include "engine/IfrAccessors.h"
 #include "engine/NamedEvents.h"
 #include "engine/StatusCodeReport.h"
 #include "frontend/FrontEndServices.h"
@@ -79,6 +80,8 @@ VOID StoreShortPasswordRecord() {
 
 EFI_STATUS InitializeEngineData() {
   EFI_STATUS status = ParseAllFormSets();
+  // Every control's callback and default asks for its question's storage offset.
+  BeginStorageOffsetLookups();
   if (!EFI_ERROR(status)) {
     InvokeAllControlCallbacks(CALLBACK_FORM_OPEN);
     status = BuildDefaultsCaches();
@@ -89,6 +92,7 @@ EFI_STATUS InitializeEngineData() {
     StoreShortPasswordRecord();
     status = EFI_SUCCESS;
   }
+  EndStorageOffsetLookups();
   FreeNvramSnapshot();
   return status;
 }

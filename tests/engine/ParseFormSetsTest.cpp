@@ -184,6 +184,31 @@ TEST_F(ParseTest, VariableStoresOfTheThreeKinds) {
             0u);
 }
 
+// Lookups gathered for a stretch of work follow the variable list when it is set again
+// meanwhile, as a reparse in a driver's callback does: a name/value store that is gone no
+// longer addresses its questions from 0.
+TEST_F(ParseTest, StorageOffsetLookupsFollowTheVariableListWhenItIsSetAgain) {
+  tools::StringTable strings;
+  EFI_STRING_ID name = strings.Add("FanMode");
+  IfrBuilder b;
+  b.FormSet(kFormSet, 1, 2).VarstoreNameValue(3, kListGuid);
+  b.Form(1, 3).Checkbox({4, 5, 0x10, 3, name, 0}).EndScope();
+  EFI_HII_HANDLE handle = Install(b.Finish(), &strings);
+  ASSERT_EQ(ParseAllFormSets(), EFI_SUCCESS);
+  // A checkbox of store 3 whose VarStoreInfo is 0x20.
+  const UINT8 question[14] = {EFI_IFR_CHECKBOX_OP, 14, 4, 0, 5, 0, 0x11, 0, 3, 0, 0x20, 0, 0, 0};
+  const auto offset = [&] { return GetQuestionStorageOffsetForHandle(question, reinterpret_cast<UINT64>(handle)); };
+  ASSERT_TRUE(BeginStorageOffsetLookups());
+  EXPECT_EQ(offset(), 0u);
+  ASSERT_TRUE(BeginStorageOffsetLookups());   // a stretch inside the first
+  EndStorageOffsetLookups();
+  EXPECT_EQ(offset(), 0u);
+  FreeParsedForms();   // the list is the compiled one again, without the form set's stores
+  EXPECT_EQ(offset(), 0x20u);
+  EndStorageOffsetLookups();
+  EXPECT_EQ(offset(), 0x20u);
+}
+
 TEST_F(ParseTest, VarstoreNameLongerThanTheFieldIsRefused) {
   IfrBuilder b;
   b.FormSet(kFormSet, 1, 2).Varstore(kStore, 1, 8, std::string(40, 'N'));
