@@ -122,11 +122,29 @@ struct CallState {
   CHAR16 *text;               // STRING and PASSWORD: the text handed over
   UINTN textSize;
   EFI_STRING_ID token;
+  // Most values fit here: setup entry calls back every interactive question twice, and a pool
+  // allocation and free for each call cost more than the call's own work.
+  UINT8 inlineValue[64];
 };
+
+// Zeroed room of Call->valueSize bytes for the value; null when the pool has none.
+UINT8 *NewCallValue(CallState *Call) {
+  if (Call->valueSize <= sizeof Call->inlineValue) {
+    memset(Call->inlineValue, 0, Call->valueSize);
+    return Call->inlineValue;
+  }
+  return (UINT8 *)AllocateZeroPool(Call->valueSize);
+}
 
 VOID ReleaseCall(CallState *Call) {
   if (Call->op == EFI_IFR_PASSWORD_OP && Call->token != 0)
     EraseValueString((EFI_HII_HANDLE)(UINTN)Call->control.HiiHandle, Call->token);
+  if (Call->value == Call->inlineValue) {
+    volatile UINT8 *bytes = Call->inlineValue;
+    for (UINTN i = 0; i < Call->valueSize; ++i) bytes[i] = 0;
+    Call->value = nullptr;
+    Call->valueSize = 0;
+  }
   ZeroAndFree((VOID **)&Call->value, &Call->valueSize);
   ZeroAndFree((VOID **)&Call->text, &Call->textSize);
   FreeKeptControlValues();
@@ -139,7 +157,7 @@ EFI_STATUS PrepareStorageValue(CallState *Call, const UINT8 *Op) {
   Call->offset = GetQuestionStorageOffsetForHandle(Op, Call->control.HiiHandle);
   Call->width = ValueWidth(&Call->control, Op);
   Call->valueSize = (Call->width > sizeof(EFI_IFR_TYPE_VALUE) ? Call->width : sizeof(EFI_IFR_TYPE_VALUE)) + 2;
-  Call->value = (UINT8 *)AllocateZeroPool(Call->valueSize);
+  Call->value = NewCallValue(Call);
   if (Call->value == nullptr) return EFI_OUT_OF_RESOURCES;
   UINT32 index = Call->control.VariableIndex;
   BOOLEAN isText = Call->type == EFI_IFR_TYPE_STRING;
@@ -292,7 +310,7 @@ EFI_STATUS InvokeControlCallback(CONTROL_INFO *Control, UINT16 QuestionId, UINTN
       return status == EFI_UNSUPPORTED ? EFI_SUCCESS : status;   // no value to hand over
     }
   } else {
-    call.value = (UINT8 *)AllocateZeroPool(call.valueSize);
+    call.value = NewCallValue(&call);
     if (call.value == nullptr) {
       ReleaseCall(&call);
       return EFI_OUT_OF_RESOURCES;
