@@ -185,8 +185,6 @@ bool Save(const std::vector<Variable> &vars, bool injectFaults) {
   }
   if (gStore.writesBeforeFailure > 0) --gStore.writesBeforeFailure;
 
-  std::vector<size_t> recordEnds;
-  const std::vector<uint8_t> bytes = Serialize(vars, &recordEnds);
   const std::string &path = gStore.options.nvramPath;
   const int interruptAfter = gStore.interruptAfterRecords;
   if (path.empty()) {
@@ -196,6 +194,9 @@ bool Save(const std::vector<Variable> &vars, bool injectFaults) {
     }
     return true;
   }
+  // The store's image is made only for a file to hold it.
+  std::vector<size_t> recordEnds;
+  const std::vector<uint8_t> bytes = Serialize(vars, &recordEnds);
 
   const std::string temp = path + ".tmp";
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

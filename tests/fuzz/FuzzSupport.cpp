@@ -21,6 +21,7 @@ static emu::Machine &SharedMachine(const emu::MachineOptions &options) {
       std::fprintf(stderr, "fuzz: the driver did not load\n");
       std::abort();
     }
+    emu::DiscardTrace();  // nobody reads it: formatting each input's lines costs more than the input
     return m;
   }();
   return *machine;
