@@ -20,6 +20,7 @@
 #include "gui/ScreenBuffer.h"
 #include "gui/Surface.h"
 #include "platform/KeyActions.h"
+#include "tests/gui/FrontEndSession.h"
 #include "tests/gui/MachineScreen.h"
 #include "tests/gui/controls/SetupPage.h"
 
@@ -28,11 +29,7 @@ namespace {
 class SetupPageFixture : public benchmark::Fixture {
  public:
   void SetUp(const benchmark::State &) override {
-    emu::MachineOptions options;
-    options.boardDisks = false;
-    options.legacyBios = false;
-    options.builtInFonts = true;
-    machine_ = std::make_unique<emu::Machine>(options);
+    machine_ = std::make_unique<emu::Machine>(guitest::FrontEndMachineOptions());
     guitest::UseMachineForGui(*machine_);
     guitest::AttachScreenBuffer(gBS);
     InitFrontEndScreens();
@@ -44,9 +41,7 @@ class SetupPageFixture : public benchmark::Fixture {
   }
   void TearDown(const benchmark::State &) override {
     CApplication::GetInstance()->ClearFocus();
-    CRootWidget::DestroyInstance();
-    FreeFrontEndResources();
-    CImageCache::DestroyInstance();
+    guitest::EndFrontEnd();
     machine_.reset();
     gGuiImageHandle = nullptr;
   }

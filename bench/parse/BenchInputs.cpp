@@ -1,9 +1,8 @@
 #include "bench/parse/BenchInputs.h"
 
-#include <cstring>
-
 #include "emulator/board/BoardForms.h"
 #include "platform/HiiPackages.h"
+#include "tools/strings/HiiPackageBuilder.h"
 
 namespace bench {
 
@@ -14,16 +13,8 @@ constexpr EFI_GUID kBenchList = {0x5E1A2B3C, 0x4D5E, 0x6F70, {0x81, 0x92, 0xA3, 
 // Bytes of the forms packages of a package list.
 size_t FormsBytes(const tools::Bytes &list) {
   size_t total = 0;
-  size_t at = sizeof(EFI_HII_PACKAGE_LIST_HEADER);
-  while (at + 4 <= list.size()) {
-    uint32_t word;
-    std::memcpy(&word, list.data() + at, 4);
-    size_t length = word & 0xFFFFFF;
-    uint8_t type = static_cast<uint8_t>(word >> 24);
-    if (length < 4 || type == EFI_HII_PACKAGE_END) break;
-    if (type == EFI_HII_PACKAGE_FORMS) total += length;
-    at += length;
-  }
+  for (const hiibuild::PackageSpan &package : hiibuild::ListPackages(list))
+    if (package.type == EFI_HII_PACKAGE_FORMS) total += package.length;
   return total;
 }
 

@@ -28,6 +28,7 @@
 #include "platform/HiiPackages.h"
 #include "platform/Protocol/HiiDatabase.h"
 #include "tools/ifr/IfrBuilder.h"
+#include "tools/strings/HiiPackageBuilder.h"
 
 namespace {
 
@@ -235,20 +236,12 @@ std::vector<std::pair<std::string, std::vector<Bytes>>> Shapes() {
 
 // Offset and size of the list's first forms package.
 bool FormsRange(const Bytes &list, size_t *at, size_t *size) {
-  size_t pos = sizeof(EFI_HII_PACKAGE_LIST_HEADER);
-  while (pos + 4 <= list.size()) {
-    uint32_t word;
-    std::memcpy(&word, list.data() + pos, 4);
-    size_t length = word & 0xFFFFFF;
-    uint8_t type = static_cast<uint8_t>(word >> 24);
-    if (length < 4 || type == EFI_HII_PACKAGE_END || pos + length > list.size()) return false;
-    if (type == EFI_HII_PACKAGE_FORMS) {
-      *at = pos;
-      *size = length;
+  for (const hiibuild::PackageSpan &package : hiibuild::ListPackages(list))
+    if (package.type == EFI_HII_PACKAGE_FORMS) {
+      *at = package.offset;
+      *size = package.length;
       return true;
     }
-    pos += length;
-  }
   return false;
 }
 

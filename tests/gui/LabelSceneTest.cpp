@@ -19,6 +19,7 @@
 #include "gui/ScreenBuffer.h"
 #include "gui/View.h"
 #include "platform/Protocol/GraphicsOutput.h"
+#include "tests/gui/FrontEndSession.h"
 #include "tests/gui/GuiFixture.h"
 #include "tests/gui/ImageFixture.h"
 #include "tests/gui/MachineScreen.h"
@@ -79,11 +80,8 @@ class LabelScene : public guitest::ImageFixture {
     fs::create_directories(disk_);
     fs::copy_file(std::string(GUI_TEST_FIXTURES) + "/background.jpg", disk_ / "background.jpg",
                   fs::copy_options::overwrite_existing);
-    emu::MachineOptions options;
-    options.boardDisks = false;
-    options.legacyBios = false;
+    emu::MachineOptions options = guitest::FrontEndMachineOptions();
     options.disks = {{.path = disk_.string(), .label = u"SYSTEM"}};
-    options.builtInFonts = true;
     machine_ = std::make_unique<emu::Machine>(options);
     guitest::UseMachineForGui(*machine_);
     ASSERT_NE(guitest::AttachScreenBuffer(gBS), nullptr);
@@ -91,9 +89,7 @@ class LabelScene : public guitest::ImageFixture {
     LoadFrontEndResources();
   }
   void TearDown() override {
-    CRootWidget::DestroyInstance();
-    FreeFrontEndResources();
-    CImageCache::DestroyInstance();
+    guitest::EndFrontEnd();
     ImageFixture::TearDown();
     fs::remove_all(disk_);
   }

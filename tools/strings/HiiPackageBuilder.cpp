@@ -54,6 +54,20 @@ Bytes MakePackageList(const EFI_GUID &guid, const std::vector<Bytes> &packages, 
   return out;
 }
 
+std::vector<PackageSpan> ListPackages(const Bytes &list) {
+  std::vector<PackageSpan> packages;
+  for (size_t at = sizeof(EFI_GUID) + 4; at + 4 <= list.size();) {  // after the list's GUID and length
+    const uint32_t word = uint32_t(list[at]) | uint32_t(list[at + 1]) << 8 | uint32_t(list[at + 2]) << 16 |
+                          uint32_t(list[at + 3]) << 24;
+    const size_t length = word & 0xFFFFFF;
+    const uint8_t type = uint8_t(word >> 24);
+    if (length < 4 || type == kPackageEnd || at + length > list.size()) break;
+    packages.push_back({at, length, type});
+    at += length;
+  }
+  return packages;
+}
+
 StringBlockWriter &StringBlockWriter::Ucs2(const std::u16string &text) {
   PutU8(blocks_, kSibtStringUcs2);
   PutUcs2z(blocks_, text);

@@ -65,6 +65,16 @@ Bytes MakeGuidPackage(const EFI_GUID &guid, const Bytes &data);
 // With addEnd false no end package is appended (for malformed fixtures).
 Bytes MakePackageList(const EFI_GUID &guid, const std::vector<Bytes> &packages, bool addEnd = true);
 
+// One package of a list: its offset in the list, its length (header included) and its type.
+struct PackageSpan {
+  size_t offset;
+  size_t length;
+  uint8_t type;
+};
+// The packages of a list before its end package, in order; the walk stops at a package that is
+// shorter than its header or runs past the list.
+std::vector<PackageSpan> ListPackages(const Bytes &list);
+
 // Writes the string information blocks of one string package.
 class StringBlockWriter {
  public:

@@ -18,6 +18,7 @@
 #include "gui/RootWidget.h"
 #include "gui/ScreenBuffer.h"
 #include "platform/Protocol/SimpleText.h"
+#include "tests/gui/FrontEndSession.h"
 #include "tests/gui/GuiFixture.h"
 #include "tests/gui/MachineScreen.h"
 #include "tests/gui/controls/SetupPage.h"
@@ -27,11 +28,7 @@ namespace {
 class SetupPageScene : public ::testing::Test {
  protected:
   void SetUp() override {
-    emu::MachineOptions options;
-    options.boardDisks = false;
-    options.legacyBios = false;
-    options.builtInFonts = true;
-    machine_ = std::make_unique<emu::Machine>(options);
+    machine_ = std::make_unique<emu::Machine>(guitest::FrontEndMachineOptions());
     guitest::UseMachineForGui(*machine_);
     ASSERT_NE(guitest::AttachScreenBuffer(gBS), nullptr);
     ASSERT_EQ(CScreenBuffer::GetInstance()->mScreenWidth, 1024u);
@@ -42,9 +39,7 @@ class SetupPageScene : public ::testing::Test {
   }
   void TearDown() override {
     CApplication::GetInstance()->ClearFocus();
-    CRootWidget::DestroyInstance();
-    FreeFrontEndResources();
-    CImageCache::DestroyInstance();
+    guitest::EndFrontEnd();
     machine_.reset();
     gGuiImageHandle = nullptr;
   }
