@@ -159,15 +159,16 @@ typedef struct {
 static constexpr FORM_ID_OPCODES MakeFormIdOpcodes() {
   FORM_ID_OPCODES table = {};
   table.Used[EFI_IFR_FORM_OP] = table.Used[EFI_IFR_FORM_MAP_OP] = table.Used[EFI_IFR_REF_OP] = TRUE;
-  table.Used[EFI_IFR_END_OP] = TRUE;
   return table;
 }
 
 static constexpr FORM_ID_OPCODES kFormIdOpcodes = MakeFormIdOpcodes();
 
 // The next opcode from At on that the table reads (its length in Length), counting the scopes
-// of those passed over into Depth; null at the end or at a malformed opcode. The walk's inner
-// loop: every opcode of the form set passes here.
+// of those passed over into Depth; null at the end, at a malformed opcode or at the END that
+// closes the form set (an END at depth 1 or less). The walk's inner loop: every opcode of the
+// form set passes here. ENDs are a sixth of all opcodes and come in no pattern, so they are
+// counted without a branch of their own; only the rare opcodes the table reads leave the loop.
 static const UINT8 *NextFormIdOpcode(const UINT8 *At, const UINT8 *End, UINTN *Depth, UINTN *Length) {
   if (At == nullptr || End == nullptr) return nullptr;
   UINTN depth = *Depth;
@@ -178,12 +179,15 @@ static const UINT8 *NextFormIdOpcode(const UINT8 *At, const UINT8 *End, UINTN *D
     const UINT8 header = At[1];
     const UINTN length = header & IFR_LENGTH_MASK;
     if (length < 2 || length > (UINTN)left) break;
-    if (kFormIdOpcodes.Used[At[0]]) {
+    const UINT8 op = At[0];
+    if (kFormIdOpcodes.Used[op]) {
       *Length = length;
       found = At;
       break;
     }
-    depth += header >> 7;   // the scope bit
+    const UINTN isEnd = op == EFI_IFR_END_OP;
+    if (isEnd & (depth <= 1)) break;
+    depth = depth + ((UINTN)(header >> 7) & (isEnd - 1)) - isEnd;   // an END's scope bit counts for nothing
     At += length;
   }
   *Depth = depth;
@@ -229,12 +233,7 @@ EFI_STATUS BuildFormIdTable(const UINT8 *FormSetOpcode, const UINT8 *End, UINT16
       if (entry == nullptr) AddFormIdEntry(id, (UINT16)(k - 1), 0);
       else if (id != firstFormId && entry->PageIndex != currentPage) entry->ParentPageIndex = (UINT16)(k - 1);
     }
-    if (op == EFI_IFR_END_OP) {
-      if (depth <= 1) break;
-      --depth;
-    } else if (IfrHasScope(at)) {
-      ++depth;
-    }
+    if (IfrHasScope(at)) ++depth;
   }
   if (mFormIdTableFailed) {
     FreeFormIdTable();
