@@ -82,7 +82,7 @@ typedef struct {
 extern const IFR_MINIMUM_LENGTH_TABLE gIfrMinimumLengths;
 inline UINTN IfrMinimumLength(UINT8 Opcode) { return gIfrMinimumLengths.Length[Opcode]; }
 // TRUE for opcode numbers the IFR reference defines.
-inline BOOLEAN IsKnownIfrOpcode(UINT8 Opcode) { return Opcode >= EFI_IFR_FORM_OP && Opcode <= EFI_IFR_MATCH2_OP; }
+constexpr inline BOOLEAN IsKnownIfrOpcode(UINT8 Opcode) { return Opcode >= EFI_IFR_FORM_OP && Opcode <= EFI_IFR_MATCH2_OP; }
 
 // ---- token and limit accessors --------------------------------------------------------------
 UINT16 GetHelpToken(const UINT8 *Opcode);

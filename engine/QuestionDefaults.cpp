@@ -78,6 +78,60 @@ static VOID ZeroValuesTo(QUESTION_DEFAULTS *Out, UINT16 Width) {
   Out->ValuesZeroed = Width;
 }
 
+// What a question's own opcode gives.
+#define QUESTION_RESOLVES 0x01u        // a variable, from its header
+#define QUESTION_NO_VARIABLE 0x02u     // none (a REF)
+#define QUESTION_FLAGS 0x04u           // control flags, from its question flags
+#define QUESTION_NATURAL_SIZE 0x08u    // its width, from its size flags
+#define QUESTION_NATURAL_COUNT 0x10u   // its width, from its container count
+#define QUESTION_CHECKBOX 0x20u        // width 1 and defaults in its flags
+
+typedef struct {
+  UINT8 Kind[256];
+} QUESTION_KIND_TABLE;
+
+static constexpr QUESTION_KIND_TABLE MakeQuestionKindTable() {
+  QUESTION_KIND_TABLE table = {};
+  const UINT8 stored[] = {EFI_IFR_ONE_OF_OP,   EFI_IFR_NUMERIC_OP, EFI_IFR_CHECKBOX_OP, EFI_IFR_PASSWORD_OP,
+                          EFI_IFR_STRING_OP,   EFI_IFR_ACTION_OP,  EFI_IFR_DATE_OP,     EFI_IFR_TIME_OP,
+                          EFI_IFR_ORDERED_LIST_OP};
+  for (UINT8 op : stored) table.Kind[op] = QUESTION_RESOLVES | QUESTION_FLAGS;
+  table.Kind[EFI_IFR_REF_OP] = QUESTION_NO_VARIABLE | QUESTION_FLAGS;
+  table.Kind[EFI_IFR_ONE_OF_OP] |= QUESTION_NATURAL_SIZE;
+  table.Kind[EFI_IFR_NUMERIC_OP] |= QUESTION_NATURAL_SIZE;
+  table.Kind[EFI_IFR_ORDERED_LIST_OP] |= QUESTION_NATURAL_COUNT;
+  table.Kind[EFI_IFR_CHECKBOX_OP] |= QUESTION_CHECKBOX;
+  return table;
+}
+
+static constexpr QUESTION_KIND_TABLE kQuestionKinds = MakeQuestionKindTable();
+
+// What the walk of a question's scope does with each opcode byte.
+#define SCOPE_UNKNOWN 0x01u   // not an opcode of the IFR reference (counted)
+#define SCOPE_ACT 0x02u       // gathered into the defaults, flags or runs
+#define SCOPE_END 0x08u
+
+typedef struct {
+  UINT8 Class[256];
+  UINT8 OptionMask[256];   // the default flags of an option, 0 for other opcodes
+} SCOPE_CLASS_TABLE;
+
+static constexpr SCOPE_CLASS_TABLE MakeScopeClassTable() {
+  SCOPE_CLASS_TABLE table = {};
+  for (UINTN i = 0; i < 256; ++i)
+    if (!IsKnownIfrOpcode((UINT8)i)) table.Class[i] |= SCOPE_UNKNOWN;
+  const UINT8 acted[] = {EFI_IFR_VARSTORE_DEVICE_OP, EFI_IFR_MAP_OP,        EFI_IFR_READ_OP,
+                         EFI_IFR_WRITE_OP,           EFI_IFR_DEFAULT_OP,    EFI_IFR_LOCKED_OP,
+                         EFI_IFR_REFRESH_OP,         EFI_IFR_REFRESH_ID_OP, EFI_IFR_INCONSISTENT_IF_OP,
+                         EFI_IFR_NO_SUBMIT_IF_OP};
+  for (UINT8 op : acted) table.Class[op] |= SCOPE_ACT;
+  table.OptionMask[EFI_IFR_ONE_OF_OPTION_OP] = EFI_IFR_OPTION_DEFAULT | EFI_IFR_OPTION_DEFAULT_MFG;
+  table.Class[EFI_IFR_END_OP] |= SCOPE_END;
+  return table;
+}
+
+static constexpr SCOPE_CLASS_TABLE kScopeClasses = MakeScopeClassTable();
+
 UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UINT8 *End, QUESTION_DEFAULTS *Out,
                               const UINT8 *ConditionStart) {
   // Runs once per statement: the wide value buffers are cleared only as far as a width needs.
@@ -95,37 +149,18 @@ UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UIN
   IfrReadU8(Question, 13, &flags13);
   UINT8 questionFlags = 0;
   IfrReadU8(Question, 12, &questionFlags);
-  switch (op) {
-    case EFI_IFR_ONE_OF_OP:
-    case EFI_IFR_NUMERIC_OP:
-      natural = (UINT16)(1u << (flags13 & EFI_IFR_NUMERIC_SIZE));
-      Out->VariableIndex = ResolveQuestionVariable(IfrU16(Question, 8), HiiHandle, Question);
-      Out->Flags |= QuestionFlagsToControl(questionFlags);
-      break;
-    case EFI_IFR_CHECKBOX_OP:
-      natural = 1;
-      Out->VariableIndex = ResolveQuestionVariable(IfrU16(Question, 8), HiiHandle, Question);
-      Out->Flags |= QuestionFlagsToControl(questionFlags);
-      if (flags13 & EFI_IFR_CHECKBOX_DEFAULT) Out->Optimized[0] = 1;
-      if (flags13 & EFI_IFR_CHECKBOX_DEFAULT_MFG) Out->FailSafe[0] = 1;
-      if (flags13 & (EFI_IFR_CHECKBOX_DEFAULT | EFI_IFR_CHECKBOX_DEFAULT_MFG)) Out->Width = 1;
-      break;
-    case EFI_IFR_PASSWORD_OP: case EFI_IFR_STRING_OP: case EFI_IFR_ACTION_OP:
-    case EFI_IFR_DATE_OP: case EFI_IFR_TIME_OP:
-      Out->VariableIndex = ResolveQuestionVariable(IfrU16(Question, 8), HiiHandle, Question);
-      Out->Flags |= QuestionFlagsToControl(questionFlags);
-      break;
-    case EFI_IFR_ORDERED_LIST_OP:
-      natural = flags13;   // the maximum container count
-      Out->VariableIndex = ResolveQuestionVariable(IfrU16(Question, 8), HiiHandle, Question);
-      Out->Flags |= QuestionFlagsToControl(questionFlags);
-      break;
-    case EFI_IFR_REF_OP:
-      Out->VariableIndex = VARIABLE_INDEX_NONE;
-      Out->Flags |= QuestionFlagsToControl(questionFlags);
-      break;
-    default:
-      break;
+  // The question kinds come in no order: a table, not a dispatch per question.
+  const UINT8 kind = kQuestionKinds.Kind[op];
+  if (kind & QUESTION_RESOLVES) Out->VariableIndex = ResolveQuestionVariable(IfrU16(Question, 8), HiiHandle, Question);
+  if (kind & QUESTION_NO_VARIABLE) Out->VariableIndex = VARIABLE_INDEX_NONE;
+  if (kind & QUESTION_FLAGS) Out->Flags |= QuestionFlagsToControl(questionFlags);
+  if (kind & QUESTION_NATURAL_SIZE) natural = (UINT16)(1u << (flags13 & EFI_IFR_NUMERIC_SIZE));
+  if (kind & QUESTION_NATURAL_COUNT) natural = flags13;   // the maximum container count
+  if (kind & QUESTION_CHECKBOX) {
+    natural = 1;
+    if (flags13 & EFI_IFR_CHECKBOX_DEFAULT) Out->Optimized[0] = 1;
+    if (flags13 & EFI_IFR_CHECKBOX_DEFAULT_MFG) Out->FailSafe[0] = 1;
+    if (flags13 & (EFI_IFR_CHECKBOX_DEFAULT | EFI_IFR_CHECKBOX_DEFAULT_MFG)) Out->Width = 1;
   }
   if ((op == EFI_IFR_DATE_OP || op == EFI_IFR_TIME_OP) && (flags13 & EFI_QF_DATE_STORAGE) == QF_DATE_STORAGE_TIME)
     SetRefresh(Out, 5);
@@ -143,76 +178,81 @@ UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UIN
     while (depth != 0) {
       UINTN l = IfrWalkLength(at, End);   // Question and End were checked above
       if (l == 0) break;
-      UINT8 inner = at[0];
-      UINT16 size = 0;
+      const UINT8 inner = at[0];
+      const UINT8 header = at[1];
+      const UINT8 scopeClass = kScopeClasses.Class[inner];
       ++scopeOpcodes;
-      if (!IsKnownIfrOpcode(inner)) ++scopeUnknown;
-      // One dispatch per opcode: most opcodes of a scope (expressions, options without a
-      // default) need nothing here.
-      switch (inner) {
-        case EFI_IFR_VARSTORE_DEVICE_OP:
-          if (l >= 4 && Out->DevicePath == nullptr) Out->DevicePath = at;
-          break;
-        case EFI_IFR_MAP_OP: case EFI_IFR_READ_OP: case EFI_IFR_WRITE_OP:
-          Out->MapExpression = TRUE;
-          break;
-        case EFI_IFR_ONE_OF_OPTION_OP:
-          if (l >= 6 && (at[4] & (EFI_IFR_OPTION_DEFAULT | EFI_IFR_OPTION_DEFAULT_MFG))) {
-            UINT8 optionFlags = at[4];
-            ReadIfrValue(at[5], at + 6, l - 6, &size, value, at, End);
-            UINT16 width = natural != 0 ? natural : size;
-            if (width > QUESTION_DEFAULT_MAX_WIDTH) width = QUESTION_DEFAULT_MAX_WIDTH;
-            UINT16 copy = size < width ? size : width;
-            ZeroValuesTo(Out, width);
-            if (optionFlags & EFI_IFR_OPTION_DEFAULT) memcpy(Out->Optimized, value, copy);
-            if (optionFlags & EFI_IFR_OPTION_DEFAULT_MFG) memcpy(Out->FailSafe, value, copy);
-            if (width > Out->Width) Out->Width = width;
-          }
-          break;
-        case EFI_IFR_DEFAULT_OP:
-          if (l >= 5) {
-            UINT16 id = IfrU16(at, 2);
-            UINT8 type = at[4];
-            BOOLEAN constant = ReadIfrValue(type, at + 5, l - 5, &size, value, at, End);
-            if ((IfrHasScope(at) && type > EFI_IFR_TYPE_BUFFER) || !constant || (type == EFI_IFR_TYPE_OTHER && size == 0))
-              Out->Flags |= CONTROL_FLAG_DEFAULT_EXPRESSION;
-            UINT16 width = natural != 0 ? natural : (size > Out->Width ? size : Out->Width);
-            if (width > QUESTION_DEFAULT_MAX_WIDTH) width = QUESTION_DEFAULT_MAX_WIDTH;
-            UINT16 copy = size < width ? size : width;
-            ZeroValuesTo(Out, width);
-            if (id == EFI_HII_DEFAULT_CLASS_STANDARD) memcpy(Out->Optimized, value, copy);
-            if (id == 0x20) memcpy(Out->FailSafe, value, copy);
-            if (Out->ExtraCount < QUESTION_EXTRA_DEFAULTS_MAX) {
-              EXTRA_DEFAULT *extra = &Out->Extra[Out->ExtraCount++];
-              extra->DefaultId = id;
-              extra->Width = size;
-              memcpy(extra->Value, value, size);
+      scopeUnknown += scopeClass & SCOPE_UNKNOWN;
+      // Most opcodes of a scope (expressions, options without a default, ENDs) need nothing
+      // but their count and depth: one well-predicted test keeps them off the dispatch.
+      // An option needs it only when it carries a default flag: its byte 4, read only when the
+      // option is that long (byte 1 stands in otherwise: a length under 6 has none of those bits).
+      const UINTN flagsAt = l >= 6 ? 4 : 1;
+      if ((scopeClass & SCOPE_ACT) | (at[flagsAt] & kScopeClasses.OptionMask[inner])) {
+        UINT16 size = 0;
+        switch (inner) {
+          case EFI_IFR_VARSTORE_DEVICE_OP:
+            if (l >= 4 && Out->DevicePath == nullptr) Out->DevicePath = at;
+            break;
+          case EFI_IFR_MAP_OP: case EFI_IFR_READ_OP: case EFI_IFR_WRITE_OP:
+            Out->MapExpression = TRUE;
+            break;
+          case EFI_IFR_ONE_OF_OPTION_OP:
+            if (l >= 6 && (at[4] & (EFI_IFR_OPTION_DEFAULT | EFI_IFR_OPTION_DEFAULT_MFG))) {
+              UINT8 optionFlags = at[4];
+              ReadIfrValue(at[5], at + 6, l - 6, &size, value, at, End);
+              UINT16 width = natural != 0 ? natural : size;
+              if (width > QUESTION_DEFAULT_MAX_WIDTH) width = QUESTION_DEFAULT_MAX_WIDTH;
+              UINT16 copy = size < width ? size : width;
+              ZeroValuesTo(Out, width);
+              if (optionFlags & EFI_IFR_OPTION_DEFAULT) memcpy(Out->Optimized, value, copy);
+              if (optionFlags & EFI_IFR_OPTION_DEFAULT_MFG) memcpy(Out->FailSafe, value, copy);
+              if (width > Out->Width) Out->Width = width;
             }
-            Out->Width = width;
-          }
-          break;
-        case EFI_IFR_LOCKED_OP:
-          Out->Flags |= CONTROL_FLAG_LOCKED;
-          break;
-        case EFI_IFR_REFRESH_OP:
-          if (l >= 3) SetRefresh(Out, at[2] < 52 ? at[2] * 5u : 255u);
-          break;
-        case EFI_IFR_REFRESH_ID_OP:
-          if (l >= 18) Out->Flags |= CONTROL_FLAG_REFRESH_GROUP;
-          break;
-        case EFI_IFR_INCONSISTENT_IF_OP:
-          Out->WantsInconsistentRun = TRUE;
-          break;
-        case EFI_IFR_NO_SUBMIT_IF_OP:
-          Out->WantsNoSubmitRun = TRUE;
-          break;
-        case EFI_IFR_END_OP:
-          --depth;
-          break;
-        default:
-          break;
+            break;
+          case EFI_IFR_DEFAULT_OP:
+            if (l >= 5) {
+              UINT16 id = IfrU16(at, 2);
+              UINT8 type = at[4];
+              BOOLEAN constant = ReadIfrValue(type, at + 5, l - 5, &size, value, at, End);
+              if ((IfrHasScope(at) && type > EFI_IFR_TYPE_BUFFER) || !constant || (type == EFI_IFR_TYPE_OTHER && size == 0))
+                Out->Flags |= CONTROL_FLAG_DEFAULT_EXPRESSION;
+              UINT16 width = natural != 0 ? natural : (size > Out->Width ? size : Out->Width);
+              if (width > QUESTION_DEFAULT_MAX_WIDTH) width = QUESTION_DEFAULT_MAX_WIDTH;
+              UINT16 copy = size < width ? size : width;
+              ZeroValuesTo(Out, width);
+              if (id == EFI_HII_DEFAULT_CLASS_STANDARD) memcpy(Out->Optimized, value, copy);
+              if (id == 0x20) memcpy(Out->FailSafe, value, copy);
+              if (Out->ExtraCount < QUESTION_EXTRA_DEFAULTS_MAX) {
+                EXTRA_DEFAULT *extra = &Out->Extra[Out->ExtraCount++];
+                extra->DefaultId = id;
+                extra->Width = size;
+                memcpy(extra->Value, value, size);
+              }
+              Out->Width = width;
+            }
+            break;
+          case EFI_IFR_LOCKED_OP:
+            Out->Flags |= CONTROL_FLAG_LOCKED;
+            break;
+          case EFI_IFR_REFRESH_OP:
+            if (l >= 3) SetRefresh(Out, at[2] < 52 ? at[2] * 5u : 255u);
+            break;
+          case EFI_IFR_REFRESH_ID_OP:
+            if (l >= 18) Out->Flags |= CONTROL_FLAG_REFRESH_GROUP;
+            break;
+          case EFI_IFR_INCONSISTENT_IF_OP:
+            Out->WantsInconsistentRun = TRUE;
+            break;
+          case EFI_IFR_NO_SUBMIT_IF_OP:
+            Out->WantsNoSubmitRun = TRUE;
+            break;
+          default:
+            break;
+        }
       }
-      if (inner != EFI_IFR_END_OP && IfrHasScope(at)) ++depth;
+      const UINTN isEnd = (scopeClass & SCOPE_END) != 0;
+      depth = depth + ((UINTN)(header >> 7) & (isEnd - 1)) - isEnd;   // an END's scope bit counts for nothing
       at += l;
     }
     Out->ScopeOpcodes = scopeOpcodes;
