@@ -98,16 +98,17 @@ static constexpr RECORD_FIELD_TABLE MakeRecordFieldTable() {
 
 static constexpr RECORD_FIELD_TABLE kRecordFields = MakeRecordFieldTable();
 
-// Default bytes are 1 to 8 bytes wide but for buffers: the usual widths are copied without a call.
-static inline VOID CopyValueBytes(UINT8 *Destination, const UINT8 *Source, UINTN Width) {
-  switch (Width) {
-    case 0: break;
-    case 1: Destination[0] = Source[0]; break;
-    case 2: memcpy(Destination, Source, 2); break;
-    case 4: memcpy(Destination, Source, 4); break;
-    case 8: memcpy(Destination, Source, 8); break;
-    default: memcpy(Destination, Source, Width); break;
-  }
+// Bytes a record's builder may write past the record's end: its 8-byte value stores.
+#define RECORD_SLACK 8u
+
+// Default values are 1 to 8 bytes wide but for buffers: such a value is copied in one 8-byte
+// store, its bytes from Width on cleared. Source holds at least 8 bytes.
+static inline VOID CopyValueWord(UINT8 *Destination, const UINT8 *Source, UINTN Width) {
+  const UINT64 mask = Width >= 8 ? ~0ull : ((1ull << (8 * Width)) - 1);
+  UINT64 value;
+  memcpy(&value, Source, 8);
+  value &= mask;
+  memcpy(Destination, &value, 8);
 }
 
 typedef struct {
@@ -121,6 +122,7 @@ typedef struct {
   BOOLEAN Locked;
   BOOLEAN Failed;
   UINT16 PageIndex;   // of the page being built: no page is appended while its form is walked
+  UINT32 Unknown;     // opcodes the IFR reference does not define, counted by the run itself
 } FORM_RUN;
 
 // A record's offset onto the page: in place while the page has room.
@@ -143,8 +145,8 @@ static EFI_STATUS BuildRecord(FORM_RUN *Run, const UINT8 *Op, UINT16 Type, const
   UINTN n = (w <= 8 && ((0x116u >> w) & 1)) ? Defaults->ExtraCount : 0;   // widths 1, 2, 4 and 8
   UINTN length = sizeof(CONTROL_INFO) + 2 * (UINTN)w + n * ((UINTN)w + 2);
   UINT8 apart[sizeof(CONTROL_INFO) + 2 * QUESTION_DEFAULT_MAX_WIDTH +
-              QUESTION_EXTRA_DEFAULTS_MAX * (QUESTION_DEFAULT_MAX_WIDTH + 2)];
-  CONTROL_INFO *control = ReserveControlRecord(length);
+              QUESTION_EXTRA_DEFAULTS_MAX * (QUESTION_DEFAULT_MAX_WIDTH + 2) + RECORD_SLACK];
+  CONTROL_INFO *control = ReserveControlRecord(length + RECORD_SLACK);
   const BOOLEAN inPlace = control != nullptr;
   if (!inPlace) control = (CONTROL_INFO *)apart;
   UINT8 *buffer = (UINT8 *)control;
@@ -175,13 +177,19 @@ static EFI_STATUS BuildRecord(FORM_RUN *Run, const UINT8 *Op, UINT16 Type, const
   control->DefaultWidth = w;
   control->ExtraDefaultCount = (UINT8)n;
   UINT8 *at = buffer + sizeof(CONTROL_INFO);
-  CopyValueBytes(at, Defaults->FailSafe, w);
-  CopyValueBytes(at + w, Defaults->Optimized, w);
+  if (w <= 8) {
+    // Each value in one 8-byte store, its bytes past the width cleared: what lands past the
+    // value is overwritten by the next one, or is padding or free space (RECORD_SLACK).
+    CopyValueWord(at, Defaults->FailSafe, w);
+    CopyValueWord(at + w, Defaults->Optimized, w);
+  } else {
+    memcpy(at, Defaults->FailSafe, w);
+    memcpy(at + w, Defaults->Optimized, w);
+  }
   at += 2 * w;
-  for (UINTN i = 0; i < n; ++i) {
+  for (UINTN i = 0; i < n; ++i) {   // n is 0 unless the width is 1, 2, 4 or 8
     memcpy(at, &Defaults->Extra[i].DefaultId, 2);
-    memset(at + 2, 0, w);
-    memcpy(at + 2, Defaults->Extra[i].Value, Defaults->Extra[i].Width < w ? Defaults->Extra[i].Width : w);
+    CopyValueWord(at + 2, Defaults->Extra[i].Value, Defaults->Extra[i].Width < w ? Defaults->Extra[i].Width : w);
     at += 2 + w;
   }
   if (op == EFI_IFR_CHECKBOX_OP) control->ControlType = GetCheckboxControlType(control);
@@ -189,8 +197,12 @@ static EFI_STATUS BuildRecord(FORM_RUN *Run, const UINT8 *Op, UINT16 Type, const
     EFI_STATUS status = RegisterControlRefreshEvent(control);
     if (EFI_ERROR(status)) return status;
   }
+  // The padding up to the next multiple of 8 is cleared here, in one store.
+  const UINT64 zero = 0;
+  memcpy(buffer + length, &zero, 8);
   UINT32 offset;
-  EFI_STATUS status = inPlace ? CommitControlRecord(length, &offset) : AppendControlRecord(buffer, length, &offset);
+  EFI_STATUS status = inPlace ? CommitControlRecord(AlignControlLength(length), &offset)
+                              : AppendControlRecord(buffer, length, &offset);
   if (EFI_ERROR(status)) return status;
   return AppendControlOffset(Run->Page, offset);
 }
@@ -202,11 +214,15 @@ static const UINT8 *RecordCondition(FORM_RUN *Run) {
 
 #define FORM_SCOPE_KINDS 64
 
+static_assert(RUN_END == 0x08u, "the walk's fast path shifts the END class down to 1");
+
 static UINTN RunForm(FORM_RUN *Run, const UINT8 *Start, UINTN Left) {
   const UINT8 *end = Start + Left;
   Run->End = end;
-  // The scopes the walk is inside: 1 for a condition level, 0 for others.
-  UINT8 kinds[FORM_SCOPE_KINDS];
+  // The scopes the walk is inside: 1 for a condition level, 0 for others; deeper scopes share
+  // the spare last slot, which stays 0.
+  UINT8 kinds[FORM_SCOPE_KINDS + 1];
+  memset(kinds, 0, sizeof(kinds));
   UINTN depth = 0;
   const UINT8 *at = Start;
   while (at < end) {
@@ -216,25 +232,24 @@ static UINTN RunForm(FORM_RUN *Run, const UINT8 *Start, UINTN Left) {
       return Left;
     }
     UINT8 op = at[0];
-    if (!Run->Nested && !IsKnownIfrOpcode(op)) ++gIfrParseStats.UnknownOpcodes;
+    Run->Unknown += !IsKnownIfrOpcode(op);
     const UINT8 opClass = kRunClasses.Class[op];
-    if (opClass == 0) {
-      // Passed over: only its scope counts.
-      if (IfrHasScope(at)) {
-        if (depth < FORM_SCOPE_KINDS) kinds[depth] = 0;
-        ++depth;
-      }
+    if ((opClass & ~RUN_END) == 0) {
+      // Passed over (only its scope counts) or an END: most opcodes of a form, in no pattern,
+      // so both take one path whose outcomes are computed rather than branched on.
+      const UINTN isEnd = opClass >> 3;
+      if (isEnd & (depth == 0)) return (UINTN)(at + length - Start);   // a stray END ends the run
+      depth -= isEnd;
+      const UINTN slot = depth < FORM_SCOPE_KINDS ? depth : FORM_SCOPE_KINDS;
+      // The END of a condition level closes it; the last one open takes its start along.
+      const UINTN closing = isEnd & kinds[slot] & (UINTN)(Run->ConditionDepth != 0);
+      Run->ConditionDepth -= closing;
+      const UINT8 *conditionStart = Run->ConditionStart;
+      Run->ConditionStart = (closing & (UINTN)(Run->ConditionDepth == 0)) ? nullptr : conditionStart;
+      kinds[slot] = 0;   // the slot of a scope opened here, or of the one just closed
+      depth += (UINTN)(at[1] >> 7) & (isEnd - 1);   // an END's scope bit counts for nothing
       at += length;
-      continue;
-    }
-    if (op == EFI_IFR_END_OP) {
-      if (depth == 0) return (UINTN)(at + length - Start);   // a stray END ends the run
-      --depth;
-      if (depth < FORM_SCOPE_KINDS && kinds[depth] == 1 && Run->ConditionDepth != 0) {
-        if (--Run->ConditionDepth == 0) Run->ConditionStart = nullptr;
-      }
-      at += length;
-      if (depth == 0 && !Run->Nested) return (UINTN)(at - Start);   // the END of the form
+      if (isEnd & (depth == 0) & (UINTN)!Run->Nested) return (UINTN)(at - Start);   // the END of the form
       continue;
     }
     UINT16 type = kControlTypes.Type[op];
@@ -331,7 +346,9 @@ UINTN ParseFormOpcodes(UINT64 HiiHandle, const UINT8 *Form, UINTN Left, PAGE_BUI
   run.HiiHandle = HiiHandle;
   run.Page = Page;
   run.PageIndex = NextPageIndex();
-  return RunForm(&run, Form, Left);
+  UINTN consumed = RunForm(&run, Form, Left);
+  gIfrParseStats.UnknownOpcodes += run.Unknown;
+  return consumed;
 }
 
 UINTN ParseNestedOpcodes(UINT64 HiiHandle, const UINT8 *Start, UINTN Left, PAGE_BUILD *Page) {

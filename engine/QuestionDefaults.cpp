@@ -70,6 +70,21 @@ static VOID SetRefresh(QUESTION_DEFAULTS *Out, UINT32 Period) {
   Out->Flags = (Out->Flags & ~CONTROL_FLAG_REFRESH_MASK) | ((Period & 0xFF) << CONTROL_FLAG_REFRESH_SHIFT);
 }
 
+// Count bytes of Source over the first bytes of Destination (both at least 8 bytes long): the
+// usual widths of 1 to 8 bytes in one merged word, without a copy of variable length.
+static inline VOID MergeValueBytes(UINT8 *Destination, const UINT8 *Source, UINTN Count) {
+  if (Count > 8) {
+    memcpy(Destination, Source, Count);
+    return;
+  }
+  const UINT64 mask = Count == 8 ? ~0ull : ((1ull << (8 * Count)) - 1);
+  UINT64 to, from;
+  memcpy(&to, Destination, 8);
+  memcpy(&from, Source, 8);
+  to = (to & ~mask) | (from & mask);
+  memcpy(Destination, &to, 8);
+}
+
 // Clears the value bytes from the last cleared width up to Width, before they are set or exposed.
 static VOID ZeroValuesTo(QUESTION_DEFAULTS *Out, UINT16 Width) {
   if (Width <= Out->ValuesZeroed) return;
@@ -171,6 +186,7 @@ UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UIN
     const UINT8 *at = Question + length;
     UINTN depth = 1;
     UINT8 value[QUESTION_DEFAULT_MAX_WIDTH];
+    memset(value, 0, 8);   // its first word is read whole by the merges below
     // Counted apart and stored once: a store to Out at each opcode would be redone before every
     // read of the opcode bytes, which the compiler cannot tell apart from Out.
     UINT32 scopeOpcodes = 0, scopeUnknown = 0;
@@ -205,8 +221,8 @@ UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UIN
               if (width > QUESTION_DEFAULT_MAX_WIDTH) width = QUESTION_DEFAULT_MAX_WIDTH;
               UINT16 copy = size < width ? size : width;
               ZeroValuesTo(Out, width);
-              if (optionFlags & EFI_IFR_OPTION_DEFAULT) memcpy(Out->Optimized, value, copy);
-              if (optionFlags & EFI_IFR_OPTION_DEFAULT_MFG) memcpy(Out->FailSafe, value, copy);
+              if (optionFlags & EFI_IFR_OPTION_DEFAULT) MergeValueBytes(Out->Optimized, value, copy);
+              if (optionFlags & EFI_IFR_OPTION_DEFAULT_MFG) MergeValueBytes(Out->FailSafe, value, copy);
               if (width > Out->Width) Out->Width = width;
             }
             break;
@@ -221,13 +237,14 @@ UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UIN
               if (width > QUESTION_DEFAULT_MAX_WIDTH) width = QUESTION_DEFAULT_MAX_WIDTH;
               UINT16 copy = size < width ? size : width;
               ZeroValuesTo(Out, width);
-              if (id == EFI_HII_DEFAULT_CLASS_STANDARD) memcpy(Out->Optimized, value, copy);
-              if (id == 0x20) memcpy(Out->FailSafe, value, copy);
+              if (id == EFI_HII_DEFAULT_CLASS_STANDARD) MergeValueBytes(Out->Optimized, value, copy);
+              if (id == 0x20) MergeValueBytes(Out->FailSafe, value, copy);
               if (Out->ExtraCount < QUESTION_EXTRA_DEFAULTS_MAX) {
                 EXTRA_DEFAULT *extra = &Out->Extra[Out->ExtraCount++];
                 extra->DefaultId = id;
                 extra->Width = size;
-                memcpy(extra->Value, value, size);
+                // Its readers take Width bytes: a short value moves in one 8-byte copy.
+                memcpy(extra->Value, value, size <= 8 ? 8 : size);
               }
               Out->Width = width;
             }
