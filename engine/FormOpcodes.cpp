@@ -49,6 +49,7 @@ static constexpr BOOLEAN IsConditionOpcode(UINT8 Op) {
 #define RUN_SPECIAL 0x04u     // LOCKED, MODAL_TAG or a variable store
 #define RUN_END 0x08u
 #define RUN_NO_STORAGE 0x10u  // a record whose opcode alone, without a scope, gives no defaults
+#define RUN_FORM_ID 0x20u     // FORM, FORM_MAP or REF: noted for the form-id table
 
 
 typedef struct {
@@ -67,6 +68,9 @@ static constexpr RUN_CLASS_TABLE MakeRunClassTable() {
   table.Class[EFI_IFR_VARSTORE_EFI_OP] |= RUN_SPECIAL;
   table.Class[EFI_IFR_VARSTORE_NAME_VALUE_OP] |= RUN_SPECIAL;
   table.Class[EFI_IFR_END_OP] |= RUN_END;
+  table.Class[EFI_IFR_FORM_OP] |= RUN_FORM_ID;
+  table.Class[EFI_IFR_FORM_MAP_OP] |= RUN_FORM_ID;
+  table.Class[EFI_IFR_REF_OP] |= RUN_FORM_ID;
   // Statements, condition holders and the reset button: the question walk finds nothing in the
   // opcode of these, only in a scope.
   for (UINTN i = 0; i < 256; ++i)
@@ -123,6 +127,7 @@ typedef struct {
   BOOLEAN Failed;
   UINT16 PageIndex;   // of the page being built: no page is appended while its form is walked
   UINT32 Unknown;     // opcodes the IFR reference does not define, counted by the run itself
+  UINTN BaseDepth;    // scopes open around the form at the form-set level
 } FORM_RUN;
 
 // A record's offset onto the page: in place while the page has room.
@@ -238,7 +243,15 @@ static UINTN RunForm(FORM_RUN *Run, const UINT8 *Start, UINTN Left) {
       // Passed over (only its scope counts) or an END: most opcodes of a form, in no pattern,
       // so both take one path whose outcomes are computed rather than branched on.
       const UINTN isEnd = opClass >> 3;
-      if (isEnd & (depth == 0)) return (UINTN)(at + length - Start);   // a stray END ends the run
+      if (isEnd & (depth == 0)) {
+        // A stray END ends the run. The table's walk ends there too when no scope is open
+        // around the form; else it closes a scope there that the form-set walk never sees.
+        if (!Run->Nested) {
+          if (Run->BaseDepth <= 1) EndFormIdNotes();
+          else SpoilFormIdNotes();
+        }
+        return (UINTN)(at + length - Start);
+      }
       depth -= isEnd;
       const UINTN slot = depth < FORM_SCOPE_KINDS ? depth : FORM_SCOPE_KINDS;
       // The END of a condition level closes it; the last one open takes its start along.
@@ -249,9 +262,13 @@ static UINTN RunForm(FORM_RUN *Run, const UINT8 *Start, UINTN Left) {
       kinds[slot] = 0;   // the slot of a scope opened here, or of the one just closed
       depth += (UINTN)(at[1] >> 7) & (isEnd - 1);   // an END's scope bit counts for nothing
       at += length;
-      if (isEnd & (depth == 0) & (UINTN)!Run->Nested) return (UINTN)(at - Start);   // the END of the form
+      if (isEnd & (depth == 0) & (UINTN)!Run->Nested) {   // the END of the form
+        if (Run->BaseDepth == 0) EndFormIdNotes();   // outside every scope: the table's walk ends here
+        return (UINTN)(at - Start);
+      }
       continue;
     }
+    if ((opClass & RUN_FORM_ID) && !Run->Nested) NoteFormIdOpcode(at);
     UINT16 type = kControlTypes.Type[op];
     BOOLEAN record = type != 0;
     BOOLEAN conditionLevel = FALSE;
@@ -287,7 +304,9 @@ static UINTN RunForm(FORM_RUN *Run, const UINT8 *Start, UINTN Left) {
       // What the walk of the question would give without a scope to read: nothing.
       const QUESTION_DEFAULTS *gathered = &kNothingGathered;
       if (!(opClass & RUN_NO_STORAGE) || IfrHasScope(at)) {
-        CollectQuestionDefaults(Run->HiiHandle, at, end, &defaults, Run->ConditionStart);
+        // The question walk notes the table's opcodes of a scope that this walk then skips.
+        const BOOLEAN notes = !Run->Nested && type != 0 && !conditionLevel && op != EFI_IFR_SUBTITLE_OP;
+        CollectQuestionDefaults(Run->HiiHandle, at, end, &defaults, Run->ConditionStart, notes);
         gathered = &defaults;
       }
       walked = gathered;
@@ -295,6 +314,7 @@ static UINTN RunForm(FORM_RUN *Run, const UINT8 *Start, UINTN Left) {
       if (op == EFI_IFR_RULE_OP) condition = at + 3;
       if (EFI_ERROR(BuildRecord(Run, at, type, gathered, condition))) {
         Run->Failed = TRUE;
+        if (!Run->Nested) SpoilFormIdNotes();
         return Left;
       }
       if (type != 0 && !conditionLevel && IfrHasScope(at)) {
@@ -313,7 +333,9 @@ static UINTN RunForm(FORM_RUN *Run, const UINT8 *Start, UINTN Left) {
       }
     }
     if (skipScope) {
-      const UINT8 *after = walked != nullptr ? walked->ScopeEnd : IfrSkipScope(at, end);
+      const UINT8 *after = walked != nullptr ? walked->ScopeEnd
+                           : Run->Nested     ? IfrSkipScope(at, end)
+                                             : SkipScopeNoting(at, end, Run->BaseDepth + depth);
       if (after == nullptr) {
         ++gIfrParseStats.MalformedWalks;
         return Left;
@@ -328,6 +350,8 @@ static UINTN RunForm(FORM_RUN *Run, const UINT8 *Start, UINTN Left) {
           if (!Run->Nested && !IsKnownIfrOpcode(inner[0])) ++gIfrParseStats.UnknownOpcodes;
         }
       }
+      // The END that closes the scope ends the table's walk when no scope is open around it.
+      if (!Run->Nested && Run->BaseDepth + depth == 0) EndFormIdNotes();
       at = after;
       continue;
     }
@@ -346,6 +370,7 @@ UINTN ParseFormOpcodes(UINT64 HiiHandle, const UINT8 *Form, UINTN Left, PAGE_BUI
   run.HiiHandle = HiiHandle;
   run.Page = Page;
   run.PageIndex = NextPageIndex();
+  run.BaseDepth = gFormSetParse.FormDepth;
   UINTN consumed = RunForm(&run, Form, Left);
   gIfrParseStats.UnknownOpcodes += run.Unknown;
   return consumed;

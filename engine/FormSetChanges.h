@@ -38,6 +38,11 @@ FORMSET_ENTRY *FindFormSetEntry(UINT64 HiiHandle);
 // same form with the same control count (TRUE; the page is not appended), and the page indices
 // of the form set follow.
 BOOLEAN ReuseFreedPage(const VOID *PageRecord, UINTN Length);
+// Page Index (1 and up) of the pieces as the parse builds them, whole head and offsets inside
+// the records; or null.
+PAGE_INFO *PiecePage(UINT32 Index);
+// The control at position Position of such a page record; null outside the control data.
+CONTROL_INFO *PieceControl(const PAGE_INFO *Page, UINT32 Position);
 // Moves the new page (Length bytes) into the removed page's place and points the form set's
 // gotos and parents at it.
 VOID RelinkReusedPage(PAGE_INFO *RemovedPage, const PAGE_INFO *NewPage, UINTN Length);

@@ -4,8 +4,10 @@
 #include <string.h>
 
 #include "engine/FormOpcodes.h"
+#include "engine/FormSetChanges.h"
 #include "engine/Globals.h"
 #include "engine/IfrAccessors.h"
+#include "engine/RefreshEvents.h"
 #include "engine/RootGotos.h"
 #include "engine/VariableCache.h"
 #include "engine/VariableStores.h"
@@ -194,47 +196,58 @@ static const UINT8 *NextFormIdOpcode(const UINT8 *At, const UINT8 *End, UINTN *D
   return found;
 }
 
-EFI_STATUS BuildFormIdTable(const UINT8 *FormSetOpcode, const UINT8 *End, UINT16 FirstPageIndex) {
+// The table's reading of the FORM, FORM_MAP and REF opcodes in the order of the form set: each
+// FORM or FORM_MAP of at least 4 bytes is numbered as the next page, and a REF of at least 15
+// bytes makes its page the parent of the form it names.
+typedef struct {
+  UINT16 NextPage;
+  UINT16 CurrentPage;
+  BOOLEAN FirstForm;
+  UINT16 FirstFormId;
+} FORM_ID_READING;
+
+static VOID ReadFormIdOpcode(FORM_ID_READING *Reading, const UINT8 *At, UINTN Length) {
+  const UINT8 op = At[0];
+  if ((op == EFI_IFR_FORM_OP || op == EFI_IFR_FORM_MAP_OP) && Length >= 4) {
+    UINT16 id = IfrU16(At, 2);
+    FORM_ID_ENTRY *entry = FindFormIdEntry(id);
+    if (entry == nullptr) {
+      entry = AddFormIdEntry(id, Reading->FirstForm ? 0 : (mFormIdCount != 0 ? mFormIds[0].PageIndex : 0), Reading->NextPage);
+    } else if (entry->PageIndex == 0) {
+      SetEntryPage(entry, Reading->NextPage);
+    }
+    if (Reading->FirstForm) {
+      Reading->FirstFormId = id;
+      if (entry != nullptr) entry->ParentPageIndex = 0;
+    }
+    Reading->FirstForm = FALSE;
+    Reading->CurrentPage = Reading->NextPage++;
+    if (Reading->NextPage == 0) mPagesWrapped = TRUE;
+  } else if (op == EFI_IFR_REF_OP && Length >= 15 && Reading->CurrentPage != 0) {
+    UINT16 id = IfrU16(At, 13);
+    FORM_ID_ENTRY *entry = FindFormIdEntry(id);
+    if (entry == nullptr) AddFormIdEntry(id, (UINT16)(Reading->NextPage - 1), 0);
+    else if (id != Reading->FirstFormId && entry->PageIndex != Reading->CurrentPage)
+      entry->ParentPageIndex = (UINT16)(Reading->NextPage - 1);
+  }
+}
+
+static EFI_STATUS BeginFormIdTable(UINT16 FirstPageIndex, FORM_ID_READING *Reading) {
   FreeFormIdTable();
   mFirstPageIndex = FirstPageIndex;
-  // One walk over the form set: the table grows as FORM, FORM_MAP and REF targets appear.
+  Reading->NextPage = FirstPageIndex;
+  Reading->CurrentPage = 0;
+  Reading->FirstForm = TRUE;
+  Reading->FirstFormId = 0;
+  // The table grows as FORM, FORM_MAP and REF targets appear.
   if (!GrowFormIdTable()) {
     FreeFormIdTable();
     return EFI_OUT_OF_RESOURCES;
   }
+  return EFI_SUCCESS;
+}
 
-  UINT16 k = FirstPageIndex;
-  UINT16 currentPage = 0;
-  BOOLEAN firstForm = TRUE;
-  UINT16 firstFormId = 0;
-  UINTN depth = 0;
-  UINTN length = 0;
-  for (const UINT8 *at = NextFormIdOpcode(FormSetOpcode, End, &depth, &length); at != nullptr;
-       at = NextFormIdOpcode(at + length, End, &depth, &length)) {
-    UINT8 op = at[0];
-    if ((op == EFI_IFR_FORM_OP || op == EFI_IFR_FORM_MAP_OP) && length >= 4) {
-      UINT16 id = IfrU16(at, 2);
-      FORM_ID_ENTRY *entry = FindFormIdEntry(id);
-      if (entry == nullptr) {
-        entry = AddFormIdEntry(id, firstForm ? 0 : (mFormIdCount != 0 ? mFormIds[0].PageIndex : 0), k);
-      } else if (entry->PageIndex == 0) {
-        SetEntryPage(entry, k);
-      }
-      if (firstForm) {
-        firstFormId = id;
-        if (entry != nullptr) entry->ParentPageIndex = 0;
-      }
-      firstForm = FALSE;
-      currentPage = k++;
-      if (k == 0) mPagesWrapped = TRUE;
-    } else if (op == EFI_IFR_REF_OP && length >= 15 && currentPage != 0) {
-      UINT16 id = IfrU16(at, 13);
-      FORM_ID_ENTRY *entry = FindFormIdEntry(id);
-      if (entry == nullptr) AddFormIdEntry(id, (UINT16)(k - 1), 0);
-      else if (id != firstFormId && entry->PageIndex != currentPage) entry->ParentPageIndex = (UINT16)(k - 1);
-    }
-    if (IfrHasScope(at)) ++depth;
-  }
+static EFI_STATUS FinishFormIdTable(UINT16 FirstPageIndex) {
   if (mFormIdTableFailed) {
     FreeFormIdTable();
     return EFI_OUT_OF_RESOURCES;
@@ -271,6 +284,80 @@ EFI_STATUS BuildFormIdTable(const UINT8 *FormSetOpcode, const UINT8 *End, UINT16
   FreePool(state);
   FreePool(chain);
   return EFI_SUCCESS;
+}
+
+EFI_STATUS BuildFormIdTable(const UINT8 *FormSetOpcode, const UINT8 *End, UINT16 FirstPageIndex) {
+  FORM_ID_READING reading;
+  EFI_STATUS status = BeginFormIdTable(FirstPageIndex, &reading);
+  if (EFI_ERROR(status)) return status;
+  // One walk over the form set.
+  UINTN depth = 0;
+  UINTN length = 0;
+  for (const UINT8 *at = NextFormIdOpcode(FormSetOpcode, End, &depth, &length); at != nullptr;
+       at = NextFormIdOpcode(at + length, End, &depth, &length)) {
+    ReadFormIdOpcode(&reading, at, length);
+    if (IfrHasScope(at)) ++depth;
+  }
+  return FinishFormIdTable(FirstPageIndex);
+}
+
+// ---- form-id notes --------------------------------------------------------------------------
+// The page walk visits every opcode the table's walk would, in the same order, up to the END
+// that closes the form set. While it notes them (gFormSetParse.NoteFormIds), the FORM, FORM_MAP
+// and REF opcodes it meets are kept here, and the table is read from them after the walk: one
+// walk over the form set instead of two.
+
+static const UINT8 **mFormIdNotes;
+static UINTN mFormIdNoteCount;
+static UINTN mFormIdNoteCapacity;
+
+static VOID FreeFormIdNotes() {
+  FreePool(mFormIdNotes);
+  mFormIdNotes = nullptr;
+  mFormIdNoteCount = mFormIdNoteCapacity = 0;
+}
+
+VOID NoteFormIdOpcode(const UINT8 *At) {
+  if (!gFormSetParse.NoteFormIds) return;
+  if (mFormIdNoteCount == mFormIdNoteCapacity) {
+    UINTN capacity = mFormIdNoteCapacity == 0 ? 256 : mFormIdNoteCapacity * 2;
+    const UINT8 **grown = (const UINT8 **)AllocatePool(capacity * sizeof(const UINT8 *));
+    if (grown == nullptr) {
+      SpoilFormIdNotes();
+      return;
+    }
+    if (mFormIdNotes != nullptr) memcpy(grown, mFormIdNotes, mFormIdNoteCount * sizeof(const UINT8 *));
+    FreePool(mFormIdNotes);
+    mFormIdNotes = grown;
+    mFormIdNoteCapacity = capacity;
+  }
+  mFormIdNotes[mFormIdNoteCount++] = At;
+}
+
+VOID EndFormIdNotes() { gFormSetParse.NoteFormIds = FALSE; }
+
+VOID SpoilFormIdNotes() {
+  gFormSetParse.NoteFormIds = FALSE;
+  gFormSetParse.FormIdNotesSpoiled = TRUE;
+}
+
+static EFI_STATUS BuildFormIdTableFromNotes(UINT16 FirstPageIndex) {
+  FORM_ID_READING reading;
+  EFI_STATUS status = BeginFormIdTable(FirstPageIndex, &reading);
+  if (EFI_ERROR(status)) return status;
+  for (UINTN i = 0; i < mFormIdNoteCount; ++i) ReadFormIdOpcode(&reading, mFormIdNotes[i], IfrOpLength(mFormIdNotes[i]));
+  return FinishFormIdTable(FirstPageIndex);
+}
+
+static VOID NoteTableOpcode(const UINT8 *At) {
+  if (At[0] == EFI_IFR_FORM_OP || At[0] == EFI_IFR_FORM_MAP_OP || At[0] == EFI_IFR_REF_OP) NoteFormIdOpcode(At);
+}
+
+const UINT8 *SkipScopeNoting(const UINT8 *Op, const UINT8 *End, UINTN LevelDepth) {
+  if (!gFormSetParse.NoteFormIds) return IfrSkipScope(Op, End);
+  const UINT8 *after = IfrSkipScopeVisiting(Op, End, NoteTableOpcode);
+  if (after != nullptr && IfrHasScope(Op) && LevelDepth == 0) EndFormIdNotes();
+  return after;
 }
 
 UINT16 FindPageByFormId(UINT16 FormId) {
@@ -357,6 +444,60 @@ static VOID FreePageScratch() {
   mPageScratchCapacity = 0;
 }
 
+// The page's parent from the form-id table, and what follows from it: a form no other form of
+// its set leads to is the set's hidden page, titled by the form set and, outside SendForm, a
+// top-level page (a driver-health form set's refuses the parse).
+static EFI_STATUS PlacePage(PAGE_INFO *Head) {
+  PAGE_INFO &head = *Head;
+  head.ParentPageIndex = FormIdParentOfPage(head.PageIndex);
+  EFI_STATUS result = EFI_SUCCESS;
+  BOOLEAN driverHealth = EngineGuidEqual(&gFormSetParse.FormSetGuid, &kDriverHealthFormSet);
+  BOOLEAN userCredential = EngineGuidEqual(&gFormSetParse.FormSetGuid, &kUserCredentialFormSet);
+  if (!IsKnownFormSetGuid(&gFormSetParse.FormSetGuid) && head.ParentPageIndex == 0) {
+    head.TitleToken = gFormSetParse.FormSetTitle;
+    head.Flags |= PAGE_FLAG_HIDDEN;
+    if (!gParseInSendForm) {
+      if (!driverHealth && !userCredential) {
+        head.Flags |= PAGE_FLAG_TOP_LEVEL;
+        head.ParentPageIndex = gDefaultParentPage;
+      }
+      if (driverHealth) result = EFI_ABORTED;
+    } else if (head.ParentPageIndex == 0) {
+      if (gParseFormSetGuid != nullptr) {
+        if (EngineGuidEqual(gParseFormSetGuid, &gFormSetParse.FormSetGuid)) head.Flags &= ~PAGE_FLAG_HIDDEN;
+      } else if (!driverHealth && !userCredential) {
+        head.Flags &= ~PAGE_FLAG_HIDDEN;
+      }
+    }
+  }
+  return result;
+}
+
+
+// After a walk whose table was read from its notes: the pages from FirstPage on get their
+// places, and the gotos among them their destinations (and so do the copies that refresh
+// events keep of them).
+static VOID PlaceBuiltPages(UINT16 FirstPage, UINTN FirstRefreshEvent) {
+  for (UINT32 p = FirstPage; p < NextPageIndex(); ++p) {
+    PAGE_INFO *page = PiecePage(p);
+    if (page == nullptr) continue;
+    PlacePage(page);
+    for (UINT32 c = 0; c < page->ControlCount; ++c) {
+      CONTROL_INFO *control = PieceControl(page, c);
+      if (control == nullptr) continue;
+      const UINT8 *op = (const UINT8 *)(UINTN)control->OpcodeAddress;
+      if (op == nullptr || op[0] != EFI_IFR_REF_OP || IfrOpLength(op) < 15) continue;
+      control->DestinationPage = FindPageByFormId(IfrU16(op, 13));
+      if (!(control->Flags & CONTROL_FLAG_REFRESH_GROUP)) continue;
+      for (UINTN e = FirstRefreshEvent; e < gRefreshEventCount; ++e) {
+        CONTROL_INFO *copy = (CONTROL_INFO *)gRefreshEvents[e].Buffer;
+        if (copy != nullptr && copy->OpcodeAddress == control->OpcodeAddress && copy->HiiHandle == control->HiiHandle)
+          copy->DestinationPage = control->DestinationPage;
+      }
+    }
+  }
+}
+
 static EFI_STATUS BuildPage(FORMSET_ENTRY *Entry, const UINT8 *Form, const UINT8 *End, UINTN *Consumed) {
   *Consumed = IfrCheckedLength(Form, End);
   UINT8 first[PAGE_FIRST_ALLOCATION] = {0};
@@ -387,28 +528,8 @@ static EFI_STATUS BuildPage(FORMSET_ENTRY *Entry, const UINT8 *Form, const UINT8
   EFI_STATUS status = FindOrAddFormSetGuid(&gFormSetParse.FormSetGuid, gFormSetParse.Class, gFormSetParse.SubClass,
                                            &head.FormSetGuidIndex);
   if (EFI_ERROR(status)) return status;
-  head.ParentPageIndex = FormIdParentOfPage(head.PageIndex);
-
-  EFI_STATUS result = EFI_SUCCESS;
-  BOOLEAN driverHealth = EngineGuidEqual(&gFormSetParse.FormSetGuid, &kDriverHealthFormSet);
-  BOOLEAN userCredential = EngineGuidEqual(&gFormSetParse.FormSetGuid, &kUserCredentialFormSet);
-  if (!IsKnownFormSetGuid(&gFormSetParse.FormSetGuid) && head.ParentPageIndex == 0) {
-    head.TitleToken = gFormSetParse.FormSetTitle;
-    head.Flags |= PAGE_FLAG_HIDDEN;
-    if (!gParseInSendForm) {
-      if (!driverHealth && !userCredential) {
-        head.Flags |= PAGE_FLAG_TOP_LEVEL;
-        head.ParentPageIndex = gDefaultParentPage;
-      }
-      if (driverHealth) result = EFI_ABORTED;
-    } else if (head.ParentPageIndex == 0) {
-      if (gParseFormSetGuid != nullptr) {
-        if (EngineGuidEqual(gParseFormSetGuid, &gFormSetParse.FormSetGuid)) head.Flags &= ~PAGE_FLAG_HIDDEN;
-      } else if (!driverHealth && !userCredential) {
-        head.Flags &= ~PAGE_FLAG_HIDDEN;
-      }
-    }
-  }
+  // With the table read after the walk, the page is placed once the table is there.
+  EFI_STATUS result = gFormSetParse.FormIdTableDeferred ? EFI_SUCCESS : PlacePage(&head);
 
   // The pages of a form set are built one after the other in one buffer, which keeps the size
   // that the largest page so far gave it; each page starts as a fresh 40-byte one would.
@@ -454,6 +575,9 @@ EFI_STATUS ParseFormSet(FORMSET_ENTRY *Entry) {
   UINTN depth = 0;
   UINTN conditionDepth = 0;   // depth at which the form-set-level condition opened
   BOOLEAN inFormSet = FALSE;
+  const UINT8 *formSetOpcode = nullptr;
+  UINT16 firstPage = 0;
+  UINTN firstRefreshEvent = 0;
   const UINT8 *at = package + 4;
   while (at < end) {
     UINTN opLength = IfrCheckedLength(at, end);
@@ -488,10 +612,22 @@ EFI_STATUS ParseFormSet(FORMSET_ENTRY *Entry) {
         AppendVariableRecord(&setup);
       }
       UINT16 first = NextPageIndex();
-      EFI_STATUS status = BuildFormIdTable(at, end, first);
-      if (EFI_ERROR(status)) {
-        result = status;
-        break;
+      formSetOpcode = at;
+      firstPage = first;
+      firstRefreshEvent = gRefreshEventCount;
+      // The form-id table is read from what the page walk notes, but where pages are placed
+      // as they are built: in a reparse (pages are reused as they come) and for driver health
+      // (a page's place can refuse the whole form set).
+      if (!gReparseInProgress && !EngineGuidEqual(&gFormSetParse.FormSetGuid, &kDriverHealthFormSet)) {
+        gFormSetParse.FormIdTableDeferred = TRUE;
+        gFormSetParse.NoteFormIds = TRUE;
+        mFormIdNoteCount = 0;
+      } else {
+        EFI_STATUS status = BuildFormIdTable(at, end, first);
+        if (EFI_ERROR(status)) {
+          result = status;
+          break;
+        }
       }
       AppendRootGoto(Entry->HiiHandle, first, nullptr);
       if (IfrHasScope(at)) ++depth;
@@ -530,7 +666,8 @@ EFI_STATUS ParseFormSet(FORMSET_ENTRY *Entry) {
         if (opLength < IfrMinimumLength(op)) {
           ++gIfrParseStats.ShortOpcodes;
           if (op == EFI_IFR_FORM_MAP_OP) result = EFI_INVALID_PARAMETER;
-          const UINT8 *after = IfrSkipScope(at, end);
+          NoteFormIdOpcode(at);   // too short for a page, but the table may still number it
+          const UINT8 *after = SkipScopeNoting(at, end, depth);
           if (after == nullptr) {
             ++gIfrParseStats.MalformedWalks;
             at = end;
@@ -540,7 +677,9 @@ EFI_STATUS ParseFormSet(FORMSET_ENTRY *Entry) {
           continue;
         }
         UINTN consumed = 0;
+        gFormSetParse.FormDepth = depth;
         EFI_STATUS status = BuildPage(Entry, at, end, &consumed);
+        if (EFI_ERROR(status) && status != EFI_ABORTED) SpoilFormIdNotes();   // the walk may not have noted the form
         if (status == EFI_ABORTED) result = EFI_ABORTED;
         else if (EFI_ERROR(status) && !EFI_ERROR(result)) result = status;
         if (consumed == 0) consumed = opLength;
@@ -548,6 +687,7 @@ EFI_STATUS ParseFormSet(FORMSET_ENTRY *Entry) {
         continue;
       }
       case EFI_IFR_END_OP:
+        if (depth <= 1) EndFormIdNotes();   // the table's walk ends at this END
         if (depth == 0) break;
         --depth;
         if (gFormSetParse.FormSetCondition != nullptr && depth == conditionDepth) gFormSetParse.FormSetCondition = nullptr;
@@ -559,12 +699,25 @@ EFI_STATUS ParseFormSet(FORMSET_ENTRY *Entry) {
         }
         at += opLength;
         continue;
+      case EFI_IFR_REF_OP:
+        NoteFormIdOpcode(at);
+        break;
       default:
         break;
     }
     if (IfrHasScope(at)) ++depth;
     at += opLength;
   }
+  if (gFormSetParse.FormIdTableDeferred) {
+    // The walk's notes hold the table's opcodes unless it met something it could not note
+    // (memory ran short); then the table is read from the form set itself.
+    gFormSetParse.NoteFormIds = FALSE;
+    EFI_STATUS status = gFormSetParse.FormIdNotesSpoiled ? BuildFormIdTable(formSetOpcode, end, firstPage)
+                                                          : BuildFormIdTableFromNotes(firstPage);
+    if (EFI_ERROR(status)) result = status;
+    else PlaceBuiltPages(firstPage, firstRefreshEvent);
+  }
+  FreeFormIdNotes();
   FreeFormIdTable();
   FreePageScratch();
   ClearVariableStoreMap();

@@ -75,7 +75,22 @@ typedef struct {
   const UINT8 *FormSetCondition;   // open form-set-level condition, or null
   UINT32 PageFlags;                // flags the form's opcodes add to its page
   BOOLEAN StandardFormMap;         // the form is a FORM_MAP with the standard method
+  BOOLEAN FormIdTableDeferred;     // the form-id table is read after the walk, from its notes
+  BOOLEAN NoteFormIds;             // the walk notes the table's opcodes (NoteFormIdOpcode)
+  BOOLEAN FormIdNotesSpoiled;      // the notes are incomplete: the table is read from the bytes
+  UINTN FormDepth;                 // scopes open at the form-set level around the form
 } FORMSET_PARSE_STATE;
+// The form-id table's opcodes (FORM, FORM_MAP and REF), noted by the page walk in the order of
+// the form set while gFormSetParse.NoteFormIds holds; EndFormIdNotes where the table's own walk
+// would end (an END outside every scope but the form set's); SpoilFormIdNotes where the page
+// walk leaves opcodes unvisited that the table's walk would read.
+VOID NoteFormIdOpcode(const UINT8 *At);
+VOID EndFormIdNotes();
+VOID SpoilFormIdNotes();
+// IfrSkipScope for a scope that the page walk passes over unread (too short an opcode), its
+// table opcodes noted as far as the walk gets; LevelDepth counts the scopes open around Op (the
+// END that closes Op's scope ends the table's walk when none is).
+const UINT8 *SkipScopeNoting(const UINT8 *Op, const UINT8 *End, UINTN LevelDepth);
 extern FORMSET_PARSE_STATE gFormSetParse;
 
 // The root page under construction and the root-entry counter.

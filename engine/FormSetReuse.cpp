@@ -8,11 +8,8 @@
 #include "engine/FormSetParse.h"
 #include "engine/SetupData.h"
 
-namespace {
+static UINT32 PiecePageCount() { return (UINT32)(gPageOffsetsPiece.Used / 4); }
 
-UINT32 PiecePageCount() { return (UINT32)(gPageOffsetsPiece.Used / 4); }
-
-// Page Index (1 and up) of the pieces, whole head and offsets inside the records; or null.
 PAGE_INFO *PiecePage(UINT32 Index) {
   if (Index == 0 || Index >= PiecePageCount()) return nullptr;
   UINT32 offset;
@@ -23,14 +20,14 @@ PAGE_INFO *PiecePage(UINT32 Index) {
   return page;
 }
 
-// The control at position Position of a page record whose offsets can be read (Limit bytes from
-// its head); null outside the control data.
 CONTROL_INFO *PieceControl(const PAGE_INFO *Page, UINT32 Position) {
   UINT32 offset;
   memcpy(&offset, (const UINT8 *)Page + PAGE_HEAD_SIZE + (UINTN)Position * 4, 4);
   if ((UINT64)offset + sizeof(CONTROL_INFO) > gControlDataPiece.Used) return nullptr;
   return (CONTROL_INFO *)(gControlDataPiece.Buffer + offset);
 }
+
+namespace {
 
 // The root page while it is built (its gotos to the top-level pages of the form sets).
 PAGE_INFO *RootPage() {

@@ -73,7 +73,7 @@ const UINT8 *FindIfrPackageEnd(const UINT8 *Address) {
 // ---- opcode walking -------------------------------------------------------------------------
 
 
-const UINT8 *IfrSkipScope(const UINT8 *Op, const UINT8 *End) {
+const UINT8 *IfrSkipScopeVisiting(const UINT8 *Op, const UINT8 *End, VOID (*Visit)(const UINT8 *Opcode)) {
   UINTN length = IfrCheckedLength(Op, End);
   if (length == 0) return nullptr;
   if (!IfrHasScope(Op)) return Op + length;
@@ -82,12 +82,15 @@ const UINT8 *IfrSkipScope(const UINT8 *Op, const UINT8 *End) {
   while (depth != 0) {
     length = IfrCheckedLength(at, End);
     if (length == 0) return nullptr;
+    if (Visit != nullptr) Visit(at);
     if (at[0] == EFI_IFR_END_OP) --depth;
     else if (IfrHasScope(at)) ++depth;
     at += length;
   }
   return at;
 }
+
+const UINT8 *IfrSkipScope(const UINT8 *Op, const UINT8 *End) { return IfrSkipScopeVisiting(Op, End, nullptr); }
 
 
 

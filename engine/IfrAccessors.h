@@ -44,6 +44,9 @@ inline UINTN IfrWalkLength(const UINT8 *Op, const UINT8 *End) {
 // The opcode after the scope that Op opens (after its closing END), or after Op itself when it
 // opens none. Null when the package ends first or an opcode is malformed.
 const UINT8 *IfrSkipScope(const UINT8 *Op, const UINT8 *End);
+// The same, calling Visit for every opcode inside the scope (its END included) as far as the
+// walk gets.
+const UINT8 *IfrSkipScopeVisiting(const UINT8 *Op, const UINT8 *End, VOID (*Visit)(const UINT8 *Opcode));
 // Fields at fixed offsets; FALSE (and 0) when the opcode is too short for the field.
 inline BOOLEAN IfrReadU8(const UINT8 *Op, UINTN Offset, UINT8 *Value) {
   *Value = 0;

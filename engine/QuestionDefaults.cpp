@@ -3,6 +3,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "engine/FormSetParse.h"
 #include "engine/Globals.h"
 #include "engine/IfrAccessors.h"
 #include "engine/VariableStores.h"
@@ -138,7 +139,8 @@ static constexpr SCOPE_CLASS_TABLE MakeScopeClassTable() {
   const UINT8 acted[] = {EFI_IFR_VARSTORE_DEVICE_OP, EFI_IFR_MAP_OP,        EFI_IFR_READ_OP,
                          EFI_IFR_WRITE_OP,           EFI_IFR_DEFAULT_OP,    EFI_IFR_LOCKED_OP,
                          EFI_IFR_REFRESH_OP,         EFI_IFR_REFRESH_ID_OP, EFI_IFR_INCONSISTENT_IF_OP,
-                         EFI_IFR_NO_SUBMIT_IF_OP};
+                         EFI_IFR_NO_SUBMIT_IF_OP,    EFI_IFR_FORM_OP,       EFI_IFR_FORM_MAP_OP,
+                         EFI_IFR_REF_OP};
   for (UINT8 op : acted) table.Class[op] |= SCOPE_ACT;
   table.OptionMask[EFI_IFR_ONE_OF_OPTION_OP] = EFI_IFR_OPTION_DEFAULT | EFI_IFR_OPTION_DEFAULT_MFG;
   table.Class[EFI_IFR_END_OP] |= SCOPE_END;
@@ -148,7 +150,7 @@ static constexpr SCOPE_CLASS_TABLE MakeScopeClassTable() {
 static constexpr SCOPE_CLASS_TABLE kScopeClasses = MakeScopeClassTable();
 
 UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UINT8 *End, QUESTION_DEFAULTS *Out,
-                              const UINT8 *ConditionStart) {
+                              const UINT8 *ConditionStart, BOOLEAN NoteFormIds) {
   // Runs once per statement: the wide value buffers are cleared only as far as a width needs.
   memset(Out, 0, offsetof(QUESTION_DEFAULTS, FailSafe));
   const UINT64 zero = 0;
@@ -263,6 +265,9 @@ UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UIN
             break;
           case EFI_IFR_NO_SUBMIT_IF_OP:
             Out->WantsNoSubmitRun = TRUE;
+            break;
+          case EFI_IFR_FORM_OP: case EFI_IFR_FORM_MAP_OP: case EFI_IFR_REF_OP:
+            if (NoteFormIds) NoteFormIdOpcode(at);
             break;
           default:
             break;

@@ -35,9 +35,10 @@ typedef struct {
 } QUESTION_DEFAULTS;
 
 // Walks the question at Question (inside a package ending at End) and its scope. Returns the
-// number of extra defaults.
+// number of extra defaults. NoteFormIds: the form-id table's opcodes of the scope are noted
+// (NoteFormIdOpcode), for a scope that the form's walk passes over.
 UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UINT8 *End, QUESTION_DEFAULTS *Out,
-                              const UINT8 *ConditionStart);
+                              const UINT8 *ConditionStart, BOOLEAN NoteFormIds);
 // Copies the value of Type at Value (Available bytes readable) into Destination (room for
 // QUESTION_DEFAULT_MAX_WIDTH bytes; the bytes past Size are left as they were, the first is 0
 // when Size is 0); Size is the value's width. Opcode is the DEFAULT (for

@@ -330,6 +330,29 @@ TEST_F(ParseTest, ManyFormsKeepTheirTargetsAndParents) {
   EXPECT_EQ(pages[kForms - 1]->ParentPageIndex, page(1));
 }
 
+// The form-id table reads every REF of the form set, also those the form's walk passes over
+// inside a question's scope: the form such a REF names is the child of the REF's page. A REF
+// that comes before its form's page is built still gets that page as its destination.
+TEST_F(ParseTest, RefsInsideQuestionScopesPlaceTheirForms) {
+  IfrBuilder b;
+  b.FormSet(kFormSet, 1, 2).VarstoreEfi(1, kStore, 7, 4, "Scoped");
+  b.Form(1, 3).Ref({4, 5, 0x10, 0, 0, 0}, 2).Ref({4, 5, 0x11, 0, 0, 0}, 3).EndScope();
+  b.Form(2, 3).Checkbox({4, 5, 0x12, 1, 0, 0}).With([](IfrBuilder &e) { e.Ref({4, 5, 0x13, 0, 0, 0}, 3); });
+  b.EndScope();
+  b.Form(3, 3).Text(4, 5, 0).EndScope();
+  EFI_HII_HANDLE handle = Install(b.Finish());
+  ASSERT_EQ(ParseAllFormSets(), EFI_SUCCESS);
+  auto pages = PagesOf(handle);
+  ASSERT_EQ(pages.size(), 3u);
+  auto refs = ControlsOf(pages[0]);
+  ASSERT_EQ(refs.size(), 2u);
+  EXPECT_EQ(refs[0]->DestinationPage, pages[1]->PageIndex);
+  EXPECT_EQ(refs[1]->DestinationPage, pages[2]->PageIndex);
+  EXPECT_EQ(pages[1]->ParentPageIndex, pages[0]->PageIndex);
+  EXPECT_EQ(pages[2]->ParentPageIndex, pages[1]->PageIndex);   // the checkbox's REF, not form 1's
+  EXPECT_EQ(pages[2]->Flags & (PAGE_FLAG_HIDDEN | PAGE_FLAG_TOP_LEVEL), 0u);
+}
+
 TEST(ParseDates, DaysPerMonthAndLeapYears) {
   EXPECT_EQ(DaysInMonth(2024, 2), 29);
   EXPECT_EQ(DaysInMonth(1900, 2), 28);
