@@ -71,6 +71,26 @@ static VOID SetRefresh(QUESTION_DEFAULTS *Out, UINT32 Period) {
   Out->Flags = (Out->Flags & ~CONTROL_FLAG_REFRESH_MASK) | ((Period & 0xFF) << CONTROL_FLAG_REFRESH_SHIFT);
 }
 
+// The integer and boolean values that options and defaults mostly hold (0 for other types),
+// read by ReadScopeValue without ReadIfrValue's dispatch.
+static constexpr UINT8 kSmallValueSizes[16] = {1, 2, 4, 8, 1};
+
+// ReadIfrValue for an opcode of a question's scope. A value of 1 to 8 bytes is read in one load
+// of the 8 bytes that end with it: they lie in the package, whose question opcode comes before
+// any opcode of its scope.
+static inline BOOLEAN ReadScopeValue(UINT8 Type, const UINT8 *Value, UINTN Available, UINT16 *Size, UINT8 *Destination,
+                                     const UINT8 *Opcode, const UINT8 *End) {
+  UINTN size = Type < 16 ? kSmallValueSizes[Type] : 0;
+  if (size == 0 || Available == 0) return ReadIfrValue(Type, Value, Available, Size, Destination, Opcode, End);
+  if (size > Available) size = Available;   // a short opcode gives only what it holds
+  UINT64 word;
+  memcpy(&word, Value + size - 8, 8);
+  word >>= 8 * (8 - size);
+  memcpy(Destination, &word, 8);
+  *Size = (UINT16)size;
+  return TRUE;
+}
+
 // Count bytes of Source over the first bytes of Destination (both at least 8 bytes long): the
 // usual widths of 1 to 8 bytes in one merged word, without a copy of variable length.
 static inline VOID MergeValueBytes(UINT8 *Destination, const UINT8 *Source, UINTN Count) {
@@ -208,69 +228,71 @@ UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UIN
       const UINTN flagsAt = l >= 6 ? 4 : 1;
       if ((scopeClass & SCOPE_ACT) | (at[flagsAt] & kScopeClasses.OptionMask[inner])) {
         UINT16 size = 0;
-        switch (inner) {
-          case EFI_IFR_VARSTORE_DEVICE_OP:
-            if (l >= 4 && Out->DevicePath == nullptr) Out->DevicePath = at;
-            break;
-          case EFI_IFR_MAP_OP: case EFI_IFR_READ_OP: case EFI_IFR_WRITE_OP:
-            Out->MapExpression = TRUE;
-            break;
-          case EFI_IFR_ONE_OF_OPTION_OP:
-            if (l >= 6 && (at[4] & (EFI_IFR_OPTION_DEFAULT | EFI_IFR_OPTION_DEFAULT_MFG))) {
-              UINT8 optionFlags = at[4];
-              ReadIfrValue(at[5], at + 6, l - 6, &size, value, at, End);
-              UINT16 width = natural != 0 ? natural : size;
-              if (width > QUESTION_DEFAULT_MAX_WIDTH) width = QUESTION_DEFAULT_MAX_WIDTH;
-              UINT16 copy = size < width ? size : width;
-              ZeroValuesTo(Out, width);
-              if (optionFlags & EFI_IFR_OPTION_DEFAULT) MergeValueBytes(Out->Optimized, value, copy);
-              if (optionFlags & EFI_IFR_OPTION_DEFAULT_MFG) MergeValueBytes(Out->FailSafe, value, copy);
-              if (width > Out->Width) Out->Width = width;
+        // Options and defaults are most of what is gathered, and alternate in no order: tested
+        // one after the other rather than through a jump table.
+        if (inner == EFI_IFR_ONE_OF_OPTION_OP) {
+          if (l >= 6 && (at[4] & (EFI_IFR_OPTION_DEFAULT | EFI_IFR_OPTION_DEFAULT_MFG))) {
+            UINT8 optionFlags = at[4];
+            ReadScopeValue(at[5], at + 6, l - 6, &size, value, at, End);
+            UINT16 width = natural != 0 ? natural : size;
+            if (width > QUESTION_DEFAULT_MAX_WIDTH) width = QUESTION_DEFAULT_MAX_WIDTH;
+            UINT16 copy = size < width ? size : width;
+            ZeroValuesTo(Out, width);
+            if (optionFlags & EFI_IFR_OPTION_DEFAULT) MergeValueBytes(Out->Optimized, value, copy);
+            if (optionFlags & EFI_IFR_OPTION_DEFAULT_MFG) MergeValueBytes(Out->FailSafe, value, copy);
+            if (width > Out->Width) Out->Width = width;
+          }
+        } else if (inner == EFI_IFR_DEFAULT_OP) {
+          if (l >= 5) {
+            UINT16 id = IfrU16(at, 2);
+            UINT8 type = at[4];
+            BOOLEAN constant = ReadScopeValue(type, at + 5, l - 5, &size, value, at, End);
+            if ((IfrHasScope(at) && type > EFI_IFR_TYPE_BUFFER) || !constant || (type == EFI_IFR_TYPE_OTHER && size == 0))
+              Out->Flags |= CONTROL_FLAG_DEFAULT_EXPRESSION;
+            UINT16 width = natural != 0 ? natural : (size > Out->Width ? size : Out->Width);
+            if (width > QUESTION_DEFAULT_MAX_WIDTH) width = QUESTION_DEFAULT_MAX_WIDTH;
+            UINT16 copy = size < width ? size : width;
+            ZeroValuesTo(Out, width);
+            if (id == EFI_HII_DEFAULT_CLASS_STANDARD) MergeValueBytes(Out->Optimized, value, copy);
+            if (id == 0x20) MergeValueBytes(Out->FailSafe, value, copy);
+            if (Out->ExtraCount < QUESTION_EXTRA_DEFAULTS_MAX) {
+              EXTRA_DEFAULT *extra = &Out->Extra[Out->ExtraCount++];
+              extra->DefaultId = id;
+              extra->Width = size;
+              // Its readers take Width bytes: a short value moves in one 8-byte copy.
+              memcpy(extra->Value, value, size <= 8 ? 8 : size);
             }
-            break;
-          case EFI_IFR_DEFAULT_OP:
-            if (l >= 5) {
-              UINT16 id = IfrU16(at, 2);
-              UINT8 type = at[4];
-              BOOLEAN constant = ReadIfrValue(type, at + 5, l - 5, &size, value, at, End);
-              if ((IfrHasScope(at) && type > EFI_IFR_TYPE_BUFFER) || !constant || (type == EFI_IFR_TYPE_OTHER && size == 0))
-                Out->Flags |= CONTROL_FLAG_DEFAULT_EXPRESSION;
-              UINT16 width = natural != 0 ? natural : (size > Out->Width ? size : Out->Width);
-              if (width > QUESTION_DEFAULT_MAX_WIDTH) width = QUESTION_DEFAULT_MAX_WIDTH;
-              UINT16 copy = size < width ? size : width;
-              ZeroValuesTo(Out, width);
-              if (id == EFI_HII_DEFAULT_CLASS_STANDARD) MergeValueBytes(Out->Optimized, value, copy);
-              if (id == 0x20) MergeValueBytes(Out->FailSafe, value, copy);
-              if (Out->ExtraCount < QUESTION_EXTRA_DEFAULTS_MAX) {
-                EXTRA_DEFAULT *extra = &Out->Extra[Out->ExtraCount++];
-                extra->DefaultId = id;
-                extra->Width = size;
-                // Its readers take Width bytes: a short value moves in one 8-byte copy.
-                memcpy(extra->Value, value, size <= 8 ? 8 : size);
-              }
-              Out->Width = width;
-            }
-            break;
-          case EFI_IFR_LOCKED_OP:
-            Out->Flags |= CONTROL_FLAG_LOCKED;
-            break;
-          case EFI_IFR_REFRESH_OP:
-            if (l >= 3) SetRefresh(Out, at[2] < 52 ? at[2] * 5u : 255u);
-            break;
-          case EFI_IFR_REFRESH_ID_OP:
-            if (l >= 18) Out->Flags |= CONTROL_FLAG_REFRESH_GROUP;
-            break;
-          case EFI_IFR_INCONSISTENT_IF_OP:
-            Out->WantsInconsistentRun = TRUE;
-            break;
-          case EFI_IFR_NO_SUBMIT_IF_OP:
-            Out->WantsNoSubmitRun = TRUE;
-            break;
-          case EFI_IFR_FORM_OP: case EFI_IFR_FORM_MAP_OP: case EFI_IFR_REF_OP:
-            if (NoteFormIds) NoteFormIdOpcode(at);
-            break;
-          default:
-            break;
+            Out->Width = width;
+          }
+        } else {
+          switch (inner) {
+            case EFI_IFR_VARSTORE_DEVICE_OP:
+              if (l >= 4 && Out->DevicePath == nullptr) Out->DevicePath = at;
+              break;
+            case EFI_IFR_MAP_OP: case EFI_IFR_READ_OP: case EFI_IFR_WRITE_OP:
+              Out->MapExpression = TRUE;
+              break;
+            case EFI_IFR_LOCKED_OP:
+              Out->Flags |= CONTROL_FLAG_LOCKED;
+              break;
+            case EFI_IFR_REFRESH_OP:
+              if (l >= 3) SetRefresh(Out, at[2] < 52 ? at[2] * 5u : 255u);
+              break;
+            case EFI_IFR_REFRESH_ID_OP:
+              if (l >= 18) Out->Flags |= CONTROL_FLAG_REFRESH_GROUP;
+              break;
+            case EFI_IFR_INCONSISTENT_IF_OP:
+              Out->WantsInconsistentRun = TRUE;
+              break;
+            case EFI_IFR_NO_SUBMIT_IF_OP:
+              Out->WantsNoSubmitRun = TRUE;
+              break;
+            case EFI_IFR_FORM_OP: case EFI_IFR_FORM_MAP_OP: case EFI_IFR_REF_OP:
+              if (NoteFormIds) NoteFormIdOpcode(at);
+              break;
+            default:
+              break;
+          }
         }
       }
       const UINTN isEnd = (scopeClass & SCOPE_END) != 0;
