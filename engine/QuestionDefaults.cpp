@@ -188,7 +188,8 @@ UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UIN
   IfrReadU8(Question, 12, &questionFlags);
   // The question kinds come in no order: a table, not a dispatch per question.
   const UINT8 kind = kQuestionKinds.Kind[op];
-  if (kind & QUESTION_RESOLVES) Out->VariableIndex = ResolveQuestionVariable(IfrU16(Question, 8), HiiHandle, Question);
+  BOOLEAN nameValue = FALSE;
+  if (kind & QUESTION_RESOLVES) Out->VariableIndex = ResolveQuestionVariable(IfrU16(Question, 8), HiiHandle, Question, &nameValue);
   if (kind & QUESTION_NO_VARIABLE) Out->VariableIndex = VARIABLE_INDEX_NONE;
   if (kind & QUESTION_FLAGS) Out->Flags |= QuestionFlagsToControl(questionFlags);
   if (kind & QUESTION_NATURAL_SIZE) natural = (UINT16)(1u << (flags13 & EFI_IFR_NUMERIC_SIZE));
@@ -306,7 +307,7 @@ UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UIN
 
   // Only name/value stores take their names from questions; an EFI or buffer store's
   // VarStoreInfo is an offset, not a token.
-  if (Out->VariableIndex != 0 && Out->VariableIndex != VARIABLE_INDEX_NONE) {
+  if (nameValue && Out->VariableIndex != 0 && Out->VariableIndex != VARIABLE_INDEX_NONE) {
     VARIABLE_INFO *variable = GetParseVariable(Out->VariableIndex);
     if (variable != nullptr && (variable->Flags & VARIABLE_FLAG_NAME_VALUE)) {
       variable->NameToken = IfrU16(Question, 10);

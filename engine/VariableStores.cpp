@@ -13,6 +13,7 @@ typedef struct {
   UINT16 VarStoreId;
   UINT32 VariableIndex;
   UINT64 HiiHandle;
+  BOOLEAN NameValue;   // the variable's record is a name/value store's (kept as its flags change)
 } VARSTORE_MAP_ENTRY;
 
 static VARSTORE_MAP_ENTRY *mMap;
@@ -46,7 +47,11 @@ VOID ClearVariableStoreMap() {
   mLastMapHit = 0;
 }
 
-static EFI_STATUS AddMapEntry(UINT16 StoreId, UINT32 Index, UINT64 Handle) {
+static EFI_STATUS AddMapEntry(UINT16 StoreId, UINT32 Index, UINT64 Handle, UINT32 Flags) {
+  // A store that takes over a variable gives it its flags: earlier entries of it follow.
+  const BOOLEAN nameValue = (Flags & VARIABLE_FLAG_NAME_VALUE) != 0;
+  for (UINTN i = 0; i < mMapCount; ++i)
+    if (mMap[i].VariableIndex == Index) mMap[i].NameValue = nameValue;
   if (mMapCount == mMapCapacity) {
     UINTN capacity = mMapCapacity + 16;
     VARSTORE_MAP_ENTRY *grown = (VARSTORE_MAP_ENTRY *)AllocateZeroPool(capacity * sizeof(VARSTORE_MAP_ENTRY));
@@ -59,6 +64,7 @@ static EFI_STATUS AddMapEntry(UINT16 StoreId, UINT32 Index, UINT64 Handle) {
   mMap[mMapCount].VarStoreId = StoreId;
   mMap[mMapCount].VariableIndex = Index;
   mMap[mMapCount].HiiHandle = Handle;
+  mMap[mMapCount].NameValue = nameValue;
   ++mMapCount;
   return EFI_SUCCESS;
 }
@@ -150,7 +156,7 @@ EFI_STATUS AddVariableStore(const UINT8 *Opcode, UINT64 HiiHandle) {
     if (EFI_ERROR(status)) return status;
     found = gLastAddedVariableIndex;
   }
-  return AddMapEntry(storeId, found, HiiHandle);
+  return AddMapEntry(storeId, found, HiiHandle, flags);
 }
 
 CHAR16 *ReadFormSetString(UINT64 HiiHandle, UINT16 Token) {
@@ -268,7 +274,8 @@ static VOID SetVariableName(VARIABLE_INFO *Variable, const CHAR16 *Text) {
   for (UINTN i = 0; i < VARIABLE_NAME_CHARS - 1 && Text[i] != 0; ++i) Variable->Name[i] = Text[i];
 }
 
-UINT32 ResolveQuestionVariable(UINT16 VarStoreId, UINT64 HiiHandle, const UINT8 *Question) {
+UINT32 ResolveQuestionVariable(UINT16 VarStoreId, UINT64 HiiHandle, const UINT8 *Question, BOOLEAN *NameValue) {
+  *NameValue = FALSE;
   const VARSTORE_MAP_ENTRY *entry = nullptr;
   if (mLastMapHit != 0 && mLastMapHit <= mMapCount && mMap[mLastMapHit - 1].VarStoreId == VarStoreId &&
       mMap[mLastMapHit - 1].HiiHandle == HiiHandle)
@@ -280,6 +287,8 @@ UINT32 ResolveQuestionVariable(UINT16 VarStoreId, UINT64 HiiHandle, const UINT8 
     }
   }
   if (entry == nullptr) return VARIABLE_INDEX_NONE;
+  if (!entry->NameValue) return entry->VariableIndex;   // a buffer or EFI store: the question's own
+  *NameValue = TRUE;
   VARIABLE_INFO *store = GetParseVariable(entry->VariableIndex);
   if (store == nullptr || !(store->Flags & VARIABLE_FLAG_NAME_VALUE)) return entry->VariableIndex;
 

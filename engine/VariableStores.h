@@ -11,8 +11,8 @@ VARIABLE_INFO *GetParseVariable(UINT32 Index);
 
 EFI_STATUS AddVariableStore(const UINT8 *Opcode, UINT64 HiiHandle);
 // VARIABLE_INDEX_NONE for a store the form set did not declare (id 0: no storage) or that the
-// variable list could not take.
-UINT32 ResolveQuestionVariable(UINT16 VarStoreId, UINT64 HiiHandle, const UINT8 *Question);
+// variable list could not take. NameValue: the store is a name/value store.
+UINT32 ResolveQuestionVariable(UINT16 VarStoreId, UINT64 HiiHandle, const UINT8 *Question, BOOLEAN *NameValue);
 // Empties the variable-store map (end of each form set).
 VOID ClearVariableStoreMap();
 // A variable of the list got its name after it was added (the name lookups must see it).
