@@ -79,16 +79,15 @@ UINT8 *ExportFormPackages(EFI_HII_HANDLE Handle, UINTN *Size, UINTN *PackageSize
   *Size = size;
   UINTN packageSize = 0;
   const UINT8 *forms = FindFormPackageInList(list, size, &packageSize);
-  UINT8 *copy = nullptr;
-  if (forms != nullptr) {
-    copy = (UINT8 *)AllocatePool(packageSize);
-    if (copy != nullptr) {
-      memcpy(copy, forms, packageSize);
-      *PackageSize = packageSize;
-    }
+  if (forms == nullptr) {
+    FreePool(list);
+    return nullptr;
   }
-  FreePool(list);
-  return copy;
+  // The forms package moves to the front of the export's own buffer, which the caller keeps:
+  // one move of bytes the export has just written, instead of a copy into a new allocation.
+  memmove(list, forms, packageSize);
+  *PackageSize = packageSize;
+  return list;
 }
 
 VOID ReadFormSetClass(UINT8 *Package, UINTN PackageSize, UINT16 *Class, UINT16 *SubClass) {
