@@ -209,6 +209,7 @@ static EFI_STATUS BuildRecord(FORM_RUN *Run, const UINT8 *Op, UINT16 Type, const
   EFI_STATUS status = inPlace ? CommitControlRecord(AlignControlLength(length), &offset)
                               : AppendControlRecord(buffer, length, &offset);
   if (EFI_ERROR(status)) return status;
+  if (op == EFI_IFR_REF_OP && gFormSetParse.FormIdTableDeferred) NoteWaitingGoto(offset);
   return AppendControlOffset(Run->Page, offset);
 }
 

@@ -336,6 +336,33 @@ VOID NoteFormIdOpcode(const UINT8 *At) {
 
 VOID EndFormIdNotes() { gFormSetParse.NoteFormIds = FALSE; }
 
+// The records of the gotos whose destinations wait for the table, by offset in the control data.
+static UINT32 *mWaitingGotos;
+static UINTN mWaitingGotoCount;
+static UINTN mWaitingGotoCapacity;
+
+static VOID FreeWaitingGotos() {
+  FreePool(mWaitingGotos);
+  mWaitingGotos = nullptr;
+  mWaitingGotoCount = mWaitingGotoCapacity = 0;
+}
+
+VOID NoteWaitingGoto(UINT32 Offset) {
+  if (mWaitingGotoCount == mWaitingGotoCapacity) {
+    UINTN capacity = mWaitingGotoCapacity == 0 ? 256 : mWaitingGotoCapacity * 2;
+    UINT32 *grown = (UINT32 *)AllocatePool(capacity * sizeof(UINT32));
+    if (grown == nullptr) {
+      gFormSetParse.WaitingGotosLost = TRUE;
+      return;
+    }
+    if (mWaitingGotos != nullptr) memcpy(grown, mWaitingGotos, mWaitingGotoCount * sizeof(UINT32));
+    FreePool(mWaitingGotos);
+    mWaitingGotos = grown;
+    mWaitingGotoCapacity = capacity;
+  }
+  mWaitingGotos[mWaitingGotoCount++] = Offset;
+}
+
 VOID SpoilFormIdNotes() {
   gFormSetParse.NoteFormIds = FALSE;
   gFormSetParse.FormIdNotesSpoiled = TRUE;
@@ -474,28 +501,36 @@ static EFI_STATUS PlacePage(PAGE_INFO *Head) {
 }
 
 
+// A goto record waiting for its destination gets it from the table, and so does the copy that a
+// refresh event keeps of it.
+static VOID SetWaitingGotoDestination(CONTROL_INFO *Control, UINTN FirstRefreshEvent) {
+  const UINT8 *op = (const UINT8 *)(UINTN)Control->OpcodeAddress;
+  if (op == nullptr || op[0] != EFI_IFR_REF_OP || IfrOpLength(op) < 15) return;
+  Control->DestinationPage = FindPageByFormId(IfrU16(op, 13));
+  if (!(Control->Flags & CONTROL_FLAG_REFRESH_GROUP)) return;
+  for (UINTN e = FirstRefreshEvent; e < gRefreshEventCount; ++e) {
+    CONTROL_INFO *copy = (CONTROL_INFO *)gRefreshEvents[e].Buffer;
+    if (copy != nullptr && copy->OpcodeAddress == Control->OpcodeAddress && copy->HiiHandle == Control->HiiHandle)
+      copy->DestinationPage = Control->DestinationPage;
+  }
+}
+
 // After a walk whose table was read from its notes: the pages from FirstPage on get their
-// places, and the gotos among them their destinations (and so do the copies that refresh
-// events keep of them).
+// places, and the gotos among them their destinations (every record of the pages is looked at
+// when the list of waiting gotos could not be kept).
 static VOID PlaceBuiltPages(UINT16 FirstPage, UINTN FirstRefreshEvent) {
   for (UINT32 p = FirstPage; p < NextPageIndex(); ++p) {
     PAGE_INFO *page = PiecePage(p);
     if (page == nullptr) continue;
     PlacePage(page);
-    for (UINT32 c = 0; c < page->ControlCount; ++c) {
+    for (UINT32 c = 0; gFormSetParse.WaitingGotosLost && c < page->ControlCount; ++c) {
       CONTROL_INFO *control = PieceControl(page, c);
-      if (control == nullptr) continue;
-      const UINT8 *op = (const UINT8 *)(UINTN)control->OpcodeAddress;
-      if (op == nullptr || op[0] != EFI_IFR_REF_OP || IfrOpLength(op) < 15) continue;
-      control->DestinationPage = FindPageByFormId(IfrU16(op, 13));
-      if (!(control->Flags & CONTROL_FLAG_REFRESH_GROUP)) continue;
-      for (UINTN e = FirstRefreshEvent; e < gRefreshEventCount; ++e) {
-        CONTROL_INFO *copy = (CONTROL_INFO *)gRefreshEvents[e].Buffer;
-        if (copy != nullptr && copy->OpcodeAddress == control->OpcodeAddress && copy->HiiHandle == control->HiiHandle)
-          copy->DestinationPage = control->DestinationPage;
-      }
+      if (control != nullptr) SetWaitingGotoDestination(control, FirstRefreshEvent);
     }
   }
+  for (UINTN i = 0; !gFormSetParse.WaitingGotosLost && i < mWaitingGotoCount; ++i)
+    if ((UINT64)mWaitingGotos[i] + sizeof(CONTROL_INFO) <= gControlDataPiece.Used)
+      SetWaitingGotoDestination((CONTROL_INFO *)(gControlDataPiece.Buffer + mWaitingGotos[i]), FirstRefreshEvent);
 }
 
 static EFI_STATUS BuildPage(FORMSET_ENTRY *Entry, const UINT8 *Form, const UINT8 *End, UINTN *Consumed) {
@@ -718,6 +753,7 @@ EFI_STATUS ParseFormSet(FORMSET_ENTRY *Entry) {
     else PlaceBuiltPages(firstPage, firstRefreshEvent);
   }
   FreeFormIdNotes();
+  FreeWaitingGotos();
   FreeFormIdTable();
   FreePageScratch();
   ClearVariableStoreMap();

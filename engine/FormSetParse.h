@@ -78,6 +78,7 @@ typedef struct {
   BOOLEAN FormIdTableDeferred;     // the form-id table is read after the walk, from its notes
   BOOLEAN NoteFormIds;             // the walk notes the table's opcodes (NoteFormIdOpcode)
   BOOLEAN FormIdNotesSpoiled;      // the notes are incomplete: the table is read from the bytes
+  BOOLEAN WaitingGotosLost;        // NoteWaitingGoto ran out of memory: every record is looked at
   UINTN FormDepth;                 // scopes open at the form-set level around the form
 } FORMSET_PARSE_STATE;
 // The form-id table's opcodes (FORM, FORM_MAP and REF), noted by the page walk in the order of
@@ -87,6 +88,9 @@ typedef struct {
 VOID NoteFormIdOpcode(const UINT8 *At);
 VOID EndFormIdNotes();
 VOID SpoilFormIdNotes();
+// A goto record (at Offset in the control data) built while the table waits: its destination is
+// set once the table is read.
+VOID NoteWaitingGoto(UINT32 Offset);
 // IfrSkipScope for a scope that the page walk passes over unread (too short an opcode), its
 // table opcodes noted as far as the walk gets; LevelDepth counts the scopes open around Op (the
 // END that closes Op's scope ends the table's walk when none is).
