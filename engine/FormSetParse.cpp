@@ -307,60 +307,52 @@ EFI_STATUS BuildFormIdTable(const UINT8 *FormSetOpcode, const UINT8 *End, UINT16
 // and REF opcodes it meets are kept here, and the table is read from them after the walk: one
 // walk over the form set instead of two.
 
-static const UINT8 **mFormIdNotes;
-static UINTN mFormIdNoteCount;
-static UINTN mFormIdNoteCapacity;
+// A list of the parse that doubles its buffer as it grows (256 elements to start with).
+typedef struct {
+  VOID *Items;
+  UINTN Count;
+  UINTN Capacity;
+} PARSE_LIST;
 
-static VOID FreeFormIdNotes() {
-  FreePool(mFormIdNotes);
-  mFormIdNotes = nullptr;
-  mFormIdNoteCount = mFormIdNoteCapacity = 0;
+static VOID FreeParseList(PARSE_LIST *List) {
+  FreePool(List->Items);
+  List->Items = nullptr;
+  List->Count = List->Capacity = 0;
 }
+
+// Room for one more element of Size bytes at the end of the list; null, the list untouched,
+// when memory is short.
+static VOID *AppendToParseList(PARSE_LIST *List, UINTN Size) {
+  if (List->Count == List->Capacity) {
+    UINTN capacity = List->Capacity == 0 ? 256 : List->Capacity * 2;
+    VOID *grown = AllocatePool(capacity * Size);
+    if (grown == nullptr) return nullptr;
+    if (List->Items != nullptr) memcpy(grown, List->Items, List->Count * Size);
+    FreePool(List->Items);
+    List->Items = grown;
+    List->Capacity = capacity;
+  }
+  return (UINT8 *)List->Items + List->Count++ * Size;
+}
+
+static PARSE_LIST mFormIdNotes;   // of const UINT8 *
 
 VOID NoteFormIdOpcode(const UINT8 *At) {
   if (!gFormSetParse.NoteFormIds) return;
-  if (mFormIdNoteCount == mFormIdNoteCapacity) {
-    UINTN capacity = mFormIdNoteCapacity == 0 ? 256 : mFormIdNoteCapacity * 2;
-    const UINT8 **grown = (const UINT8 **)AllocatePool(capacity * sizeof(const UINT8 *));
-    if (grown == nullptr) {
-      SpoilFormIdNotes();
-      return;
-    }
-    if (mFormIdNotes != nullptr) memcpy(grown, mFormIdNotes, mFormIdNoteCount * sizeof(const UINT8 *));
-    FreePool(mFormIdNotes);
-    mFormIdNotes = grown;
-    mFormIdNoteCapacity = capacity;
-  }
-  mFormIdNotes[mFormIdNoteCount++] = At;
+  const UINT8 **slot = (const UINT8 **)AppendToParseList(&mFormIdNotes, sizeof(const UINT8 *));
+  if (slot == nullptr) SpoilFormIdNotes();
+  else *slot = At;
 }
 
 VOID EndFormIdNotes() { gFormSetParse.NoteFormIds = FALSE; }
 
 // The records of the gotos whose destinations wait for the table, by offset in the control data.
-static UINT32 *mWaitingGotos;
-static UINTN mWaitingGotoCount;
-static UINTN mWaitingGotoCapacity;
-
-static VOID FreeWaitingGotos() {
-  FreePool(mWaitingGotos);
-  mWaitingGotos = nullptr;
-  mWaitingGotoCount = mWaitingGotoCapacity = 0;
-}
+static PARSE_LIST mWaitingGotos;   // of UINT32
 
 VOID NoteWaitingGoto(UINT32 Offset) {
-  if (mWaitingGotoCount == mWaitingGotoCapacity) {
-    UINTN capacity = mWaitingGotoCapacity == 0 ? 256 : mWaitingGotoCapacity * 2;
-    UINT32 *grown = (UINT32 *)AllocatePool(capacity * sizeof(UINT32));
-    if (grown == nullptr) {
-      gFormSetParse.WaitingGotosLost = TRUE;
-      return;
-    }
-    if (mWaitingGotos != nullptr) memcpy(grown, mWaitingGotos, mWaitingGotoCount * sizeof(UINT32));
-    FreePool(mWaitingGotos);
-    mWaitingGotos = grown;
-    mWaitingGotoCapacity = capacity;
-  }
-  mWaitingGotos[mWaitingGotoCount++] = Offset;
+  UINT32 *slot = (UINT32 *)AppendToParseList(&mWaitingGotos, sizeof(UINT32));
+  if (slot == nullptr) gFormSetParse.WaitingGotosLost = TRUE;
+  else *slot = Offset;
 }
 
 VOID SpoilFormIdNotes() {
@@ -372,7 +364,8 @@ static EFI_STATUS BuildFormIdTableFromNotes(UINT16 FirstPageIndex) {
   FORM_ID_READING reading;
   EFI_STATUS status = BeginFormIdTable(FirstPageIndex, &reading);
   if (EFI_ERROR(status)) return status;
-  for (UINTN i = 0; i < mFormIdNoteCount; ++i) ReadFormIdOpcode(&reading, mFormIdNotes[i], IfrOpLength(mFormIdNotes[i]));
+  const UINT8 *const *notes = (const UINT8 *const *)mFormIdNotes.Items;
+  for (UINTN i = 0; i < mFormIdNotes.Count; ++i) ReadFormIdOpcode(&reading, notes[i], IfrOpLength(notes[i]));
   return FinishFormIdTable(FirstPageIndex);
 }
 
@@ -528,9 +521,10 @@ static VOID PlaceBuiltPages(UINT16 FirstPage, UINTN FirstRefreshEvent) {
       if (control != nullptr) SetWaitingGotoDestination(control, FirstRefreshEvent);
     }
   }
-  for (UINTN i = 0; !gFormSetParse.WaitingGotosLost && i < mWaitingGotoCount; ++i)
-    if ((UINT64)mWaitingGotos[i] + sizeof(CONTROL_INFO) <= gControlDataPiece.Used)
-      SetWaitingGotoDestination((CONTROL_INFO *)(gControlDataPiece.Buffer + mWaitingGotos[i]), FirstRefreshEvent);
+  const UINT32 *gotos = (const UINT32 *)mWaitingGotos.Items;
+  for (UINTN i = 0; !gFormSetParse.WaitingGotosLost && i < mWaitingGotos.Count; ++i)
+    if ((UINT64)gotos[i] + sizeof(CONTROL_INFO) <= gControlDataPiece.Used)
+      SetWaitingGotoDestination((CONTROL_INFO *)(gControlDataPiece.Buffer + gotos[i]), FirstRefreshEvent);
 }
 
 static EFI_STATUS BuildPage(FORMSET_ENTRY *Entry, const UINT8 *Form, const UINT8 *End, UINTN *Consumed) {
@@ -656,7 +650,7 @@ EFI_STATUS ParseFormSet(FORMSET_ENTRY *Entry) {
       if (!gReparseInProgress && !EngineGuidEqual(&gFormSetParse.FormSetGuid, &kDriverHealthFormSet)) {
         gFormSetParse.FormIdTableDeferred = TRUE;
         gFormSetParse.NoteFormIds = TRUE;
-        mFormIdNoteCount = 0;
+        mFormIdNotes.Count = 0;
       } else {
         EFI_STATUS status = BuildFormIdTable(at, end, first);
         if (EFI_ERROR(status)) {
@@ -752,8 +746,8 @@ EFI_STATUS ParseFormSet(FORMSET_ENTRY *Entry) {
     if (EFI_ERROR(status)) result = status;
     else PlaceBuiltPages(firstPage, firstRefreshEvent);
   }
-  FreeFormIdNotes();
-  FreeWaitingGotos();
+  FreeParseList(&mFormIdNotes);
+  FreeParseList(&mWaitingGotos);
   FreeFormIdTable();
   FreePageScratch();
   ClearVariableStoreMap();
