@@ -274,21 +274,12 @@ static VOID SetVariableName(VARIABLE_INFO *Variable, const CHAR16 *Text) {
   for (UINTN i = 0; i < VARIABLE_NAME_CHARS - 1 && Text[i] != 0; ++i) Variable->Name[i] = Text[i];
 }
 
-UINT32 ResolveQuestionVariable(UINT16 VarStoreId, UINT64 HiiHandle, const UINT8 *Question, BOOLEAN *NameValue) {
-  *NameValue = FALSE;
-  const VARSTORE_MAP_ENTRY *entry = nullptr;
-  if (mLastMapHit != 0 && mLastMapHit <= mMapCount && mMap[mLastMapHit - 1].VarStoreId == VarStoreId &&
-      mMap[mLastMapHit - 1].HiiHandle == HiiHandle)
-    entry = &mMap[mLastMapHit - 1];
-  for (UINTN i = 0; i < mMapCount && entry == nullptr; ++i) {
-    if (mMap[i].VarStoreId == VarStoreId && mMap[i].HiiHandle == HiiHandle) {
-      entry = &mMap[i];
-      mLastMapHit = i + 1;
-    }
-  }
-  if (entry == nullptr) return VARIABLE_INDEX_NONE;
-  if (!entry->NameValue) return entry->VariableIndex;   // a buffer or EFI store: the question's own
-  *NameValue = TRUE;
+// The record of the value a name/value store's question names (the store's own while it has no
+// name yet, or a record of its own); out of line, so that the usual questions of buffer and EFI
+// stores take a short path.
+static __attribute__((noinline)) UINT32 ResolveNameValueQuestion(const VARSTORE_MAP_ENTRY *Entry, UINT16 VarStoreId,
+                                                                 UINT64 HiiHandle, const UINT8 *Question) {
+  const VARSTORE_MAP_ENTRY *entry = Entry;
   VARIABLE_INFO *store = GetParseVariable(entry->VariableIndex);
   if (store == nullptr || !(store->Flags & VARIABLE_FLAG_NAME_VALUE)) return entry->VariableIndex;
 
@@ -347,4 +338,22 @@ UINT32 ResolveQuestionVariable(UINT16 VarStoreId, UINT64 HiiHandle, const UINT8 
   }
   FreePool(text);
   return result;
+}
+
+UINT32 ResolveQuestionVariable(UINT16 VarStoreId, UINT64 HiiHandle, const UINT8 *Question, BOOLEAN *NameValue) {
+  *NameValue = FALSE;
+  const VARSTORE_MAP_ENTRY *entry = nullptr;
+  if (mLastMapHit != 0 && mLastMapHit <= mMapCount && mMap[mLastMapHit - 1].VarStoreId == VarStoreId &&
+      mMap[mLastMapHit - 1].HiiHandle == HiiHandle)
+    entry = &mMap[mLastMapHit - 1];
+  for (UINTN i = 0; i < mMapCount && entry == nullptr; ++i) {
+    if (mMap[i].VarStoreId == VarStoreId && mMap[i].HiiHandle == HiiHandle) {
+      entry = &mMap[i];
+      mLastMapHit = i + 1;
+    }
+  }
+  if (entry == nullptr) return VARIABLE_INDEX_NONE;
+  if (!entry->NameValue) return entry->VariableIndex;   // a buffer or EFI store: the question's own
+  *NameValue = TRUE;
+  return ResolveNameValueQuestion(entry, VarStoreId, HiiHandle, Question);
 }
