@@ -261,7 +261,8 @@ UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UIN
               extra->DefaultId = id;
               extra->Width = size;
               // Its readers take Width bytes: a short value moves in one 8-byte copy.
-              memcpy(extra->Value, value, size <= 8 ? 8 : size);
+              if (size <= 8) memcpy(extra->Value, value, 8);
+              else memcpy(extra->Value, value, size);
             }
             Out->Width = width;
           }
