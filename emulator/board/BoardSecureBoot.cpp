@@ -93,8 +93,6 @@ std::vector<uint8_t> WrapSignedData(const uint8_t *signedData, size_t size) {
 
 using Certificate = std::unique_ptr<X509, decltype(&X509_free)>;
 
-// Parsing a certificate costs about as much as checking a signature: the test keys' signers are
-// parsed once for the updates they sign.
 Certificate ParseCertificate(const std::vector<uint8_t> &der) {
   const uint8_t *c = der.data();
   return Certificate(d2i_X509(nullptr, &c, static_cast<long>(der.size())), X509_free);
@@ -196,17 +194,27 @@ std::vector<uint8_t> FirstCertificate(const std::vector<uint8_t> &list) {
 
 namespace {
 
+// A signed update (EFI_VARIABLE_AUTHENTICATION_2, then the new value): its signature and its
+// value; false when the header is malformed.
+bool SplitSignedUpdate(const std::vector<uint8_t> &update, EFI_VARIABLE_AUTHENTICATION_2 *auth,
+                       std::vector<uint8_t> *value) {
+  if (update.size() < sizeof *auth) return false;
+  std::memcpy(auth, update.data(), sizeof *auth);
+  const size_t certificateEnd = sizeof(EFI_TIME) + auth->AuthInfo.dwLength;
+  if (auth->AuthInfo.wRevision != WIN_CERT_REVISION_2_0 || auth->AuthInfo.wCertificateType != WIN_CERT_TYPE_EFI_GUID ||
+      !core::GuidEqual(auth->AuthInfo.CertType, gEfiCertPkcs7Guid) ||
+      auth->AuthInfo.dwLength < sizeof(WIN_CERTIFICATE_UEFI_GUID) || certificateEnd > update.size())
+    return false;
+  value->assign(update.begin() + static_cast<long>(certificateEnd), update.end());
+  return true;
+}
+
 EFI_STATUS EnrollSigned(const std::u16string &name, const EFI_GUID &guid, const std::vector<uint8_t> &update,
                         X509 *signerCertificate) {
   EFI_VARIABLE_AUTHENTICATION_2 auth;
-  if (update.size() < sizeof auth) return EFI_SECURITY_VIOLATION;
-  std::memcpy(&auth, update.data(), sizeof auth);
+  std::vector<uint8_t> value;
+  if (!SplitSignedUpdate(update, &auth, &value)) return EFI_SECURITY_VIOLATION;
   const size_t certificateEnd = sizeof(EFI_TIME) + auth.AuthInfo.dwLength;
-  if (auth.AuthInfo.wRevision != WIN_CERT_REVISION_2_0 || auth.AuthInfo.wCertificateType != WIN_CERT_TYPE_EFI_GUID ||
-      !core::GuidEqual(auth.AuthInfo.CertType, gEfiCertPkcs7Guid) ||
-      auth.AuthInfo.dwLength < sizeof(WIN_CERTIFICATE_UEFI_GUID) || certificateEnd > update.size())
-    return EFI_SECURITY_VIOLATION;
-  std::vector<uint8_t> value(update.begin() + static_cast<long>(certificateEnd), update.end());
   // What was signed: the name without its terminator, the GUID, the attributes, the time stamp
   // and the new value.
   std::vector<uint8_t> signedBytes;
@@ -245,19 +253,34 @@ std::vector<uint8_t> DefaultPlatformSetup() {
   return setup;
 }
 
+const std::vector<TestKeyUpdate> &TestKeyUpdates() {
+  const SecureBootKeyFiles &keys = TestSecureBootKeys();
+  static const std::vector<TestKeyUpdate> updates = {
+      {u"PK", &gEfiGlobalVariableGuid, &keys.pkAuth, &keys.pkEsl},
+      {u"KEK", &gEfiGlobalVariableGuid, &keys.kekAuth, &keys.pkEsl},
+      {u"db", &gEfiImageSecurityDatabaseGuid, &keys.dbAuth, &keys.kekEsl},
+      {u"dbx", &gEfiImageSecurityDatabaseGuid, &keys.dbxAuth, &keys.kekEsl},
+  };
+  return updates;
+}
+
 void InstallSecureBoot(const SecureBootOptions &options) {
   const SecureBootKeyFiles &keys = TestSecureBootKeys();
   const EFI_GUID global = gEfiGlobalVariableGuid;
-  const EFI_GUID database = gEfiImageSecurityDatabaseGuid;
   if (!Stored(u"SecureBootSetup", kSecureBootSetupGuid)) runtime::Put(u"SecureBootSetup", kSecureBootSetupGuid, kNvBsRt, {1});
   if (!Stored(u"Setup", kPlatformSetupGuid)) runtime::Put(u"Setup", kPlatformSetupGuid, kNvBsRt, DefaultPlatformSetup());
   if (options.enrollKeys && !Stored(u"PK", global)) {
-    const Certificate pk = ParseCertificate(FirstCertificate(keys.pkEsl));
-    const Certificate kek = ParseCertificate(FirstCertificate(keys.kekEsl));
-    bool enrolled = EnrollSigned(u"PK", global, keys.pkAuth, pk.get()) == EFI_SUCCESS &&
-                    EnrollSigned(u"KEK", global, keys.kekAuth, pk.get()) == EFI_SUCCESS &&
-                    EnrollSigned(u"db", database, keys.dbAuth, kek.get()) == EFI_SUCCESS &&
-                    EnrollSigned(u"dbx", database, keys.dbxAuth, kek.get()) == EFI_SUCCESS;
+    // The updates were signed at build time and a test checks that each verifies against its
+    // signer and stores what this stores, so a first boot takes their values as they stand
+    // instead of paying libcrypto's set-up and key decodes at every start.
+    bool enrolled = true;
+    for (const TestKeyUpdate &key : TestKeyUpdates()) {
+      EFI_VARIABLE_AUTHENTICATION_2 auth;
+      std::vector<uint8_t> value;
+      enrolled = SplitSignedUpdate(*key.update, &auth, &value);
+      if (!enrolled) break;
+      runtime::Put(key.name, *key.guid, kNvBsRt, std::move(value));
+    }
     Trace("secureboot", "%s", enrolled ? "test keys enrolled" : "test keys refused");
   }
   PutVolatile(u"PKDefault", global, keys.pkEsl);

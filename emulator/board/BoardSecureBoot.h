@@ -1,7 +1,8 @@
 // The emulated board's Secure Boot: the test keys made at build time (openssl certificates,
 // efitools signature lists and signed updates), their enrolment as the firmware's PK, KEK, db
-// and dbx (each signed update checked against its signer's certificate with libcrypto, as an
-// authenticated variable write would be), the defaults PKDefault, KEKDefault, dbDefault and
+// and dbx (signed updates checked against their signer's certificate with libcrypto, as an
+// authenticated variable write would be; the board's own test keys, checked so by a test, are
+// enrolled from their updates as they stand), the defaults PKDefault, KEKDefault, dbDefault and
 // dbxDefault, the mode variables, "SecureBootSetup" and the platform "Setup" of 449 bytes
 // that holds the TPM and CSM values. A first boot (no PK stored) enrols the keys; the defaults
 // and the mode variables are written at every boot.
@@ -37,6 +38,16 @@ std::vector<uint8_t> FirstCertificate(const std::vector<uint8_t> &signatureList)
 // EFI_SECURITY_VIOLATION when the signature does not verify or the header is malformed.
 EFI_STATUS EnrollSignedVariable(const std::u16string &name, const EFI_GUID &guid, const std::vector<uint8_t> &update,
                                 const std::vector<uint8_t> &signerCertificate);
+
+// The signed updates a first boot enrols, in order, each with the signature list whose first
+// certificate signed it (PK and KEK by the PK, db and dbx by the KEK).
+struct TestKeyUpdate {
+  const char16_t *name;
+  const EFI_GUID *guid;
+  const std::vector<uint8_t> *update;
+  const std::vector<uint8_t> *signerList;
+};
+const std::vector<TestKeyUpdate> &TestKeyUpdates();
 
 struct SecureBootOptions {
   bool enrollKeys = true;   // a first boot enrols the test keys

@@ -50,6 +50,26 @@ TEST_F(BoardPlatformFirmware, OnlySignedUpdatesThatVerifyAreEnrolled) {
   EXPECT_EQ(emu::runtime::Find(u"SecureBoot", gEfiGlobalVariableGuid)->data, Bytes{1});
 }
 
+// A first boot enrols the board's test keys from their signed updates without checking the
+// signatures; checked here, each update verifies against its signer and stores exactly what the
+// first boot stored.
+TEST_F(BoardPlatformFirmware, TheFirstBootEnrolsWhatVerifiedUpdatesStore) {
+  ASSERT_EQ(board::TestKeyUpdates().size(), 4u);
+  for (const board::TestKeyUpdate &key : board::TestKeyUpdates()) {
+    SCOPED_TRACE(std::string(key.name, key.name + std::char_traits<char16_t>::length(key.name)));
+    const auto enrolled = emu::runtime::Find(key.name, *key.guid);
+    ASSERT_TRUE(enrolled.has_value());
+    ASSERT_FALSE(enrolled->data.empty());
+    ASSERT_TRUE(emu::runtime::Erase(key.name, *key.guid));
+    EXPECT_EQ(board::EnrollSignedVariable(key.name, *key.guid, *key.update, board::FirstCertificate(*key.signerList)),
+              EFI_SUCCESS);
+    const auto verified = emu::runtime::Find(key.name, *key.guid);
+    ASSERT_TRUE(verified.has_value());
+    EXPECT_EQ(verified->data, enrolled->data);
+    EXPECT_EQ(verified->attributes, enrolled->attributes);
+  }
+}
+
 uint8_t Sum(const Bytes &bytes) { return static_cast<uint8_t>(std::accumulate(bytes.begin(), bytes.end(), 0u)); }
 
 // iasl disassembles a table file; its output names the table when it accepted it.
