@@ -101,6 +101,7 @@ struct MachineState {
   EFI_LOADED_IMAGE_PROTOCOL loadedImage{};
   bool consolesInstalled = false;
   std::string temporaryDiskFolder;  // removed with the machine
+  std::vector<std::string> temporaryDiskFiles;  // the loader files made in it
   std::unique_ptr<window::Window> window;  // not headless: the screen on the host's display
   int windowPumpSource = 0;
   uint64_t windowPumpedAtNs = 0;
@@ -109,8 +110,10 @@ struct MachineState {
 
 namespace {
 
-// A folder of a board disk, with its loader file in place.
-std::string PrepareBoardDiskFolder(const std::string &folder, const std::u16string &loader) {
+// A folder of a board disk, with its loader file in place; the file's path goes to `made` when
+// this made it.
+std::string PrepareBoardDiskFolder(const std::string &folder, const std::u16string &loader,
+                                   std::vector<std::string> &made) {
   namespace fs = std::filesystem;
   std::string relative = Utf8FromUcs2(loader);
   for (char &c : relative)
@@ -121,8 +124,30 @@ std::string PrepareBoardDiskFolder(const std::string &folder, const std::u16stri
   if (!fs::exists(file, error)) {
     const std::vector<uint8_t> image = storage::MakeFakePeImage();
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(image.data()), image.size());
+    made.push_back(file.string());
   }
   return folder;
+}
+
+// Removes the temporary folder of the board's disks. What this process made there goes a call
+// per file and folder; a walk of the whole tree, which costs a start several times that, is
+// left for a folder that holds more (a run that wrote files to a board disk).
+void RemoveTemporaryDiskFolder(MachineState &state) {
+  const std::string &root = state.temporaryDiskFolder;
+  if (root.empty()) return;
+  bool removed = true;
+  for (const std::string &file : state.temporaryDiskFiles) {
+    removed = removed && unlink(file.c_str()) == 0;
+    for (std::string folder = file.substr(0, file.rfind('/')); removed && folder.size() > root.size();
+         folder.resize(folder.rfind('/')))
+      removed = rmdir(folder.c_str()) == 0;
+  }
+  if (!removed || rmdir(root.c_str()) != 0) {
+    std::error_code error;
+    std::filesystem::remove_all(root, error);
+  }
+  state.temporaryDiskFolder.clear();
+  state.temporaryDiskFiles.clear();
 }
 
 // "OLMBVXSetup" of a board that leaves the factory in a quiet-boot mode.
@@ -155,12 +180,14 @@ void AttachDisks(MachineState &state) {
     }
     if (!root.empty()) {
       storage::DiskSpec system;
-      system.folder = PrepareBoardDiskFolder(root + "/system", u"\\EFI\\Microsoft\\Boot\\bootmgfw.efi");
+      std::vector<std::string> kept;  // in a folder that stays
+      std::vector<std::string> &made = state.temporaryDiskFolder.empty() ? kept : state.temporaryDiskFiles;
+      system.folder = PrepareBoardDiskFolder(root + "/system", u"\\EFI\\Microsoft\\Boot\\bootmgfw.efi", made);
       system.volumeLabel = u"SYSTEM";
       storage::AttachDisk(system);
       if (options.boardUsbStick) {
         storage::DiskSpec usb;
-        usb.folder = PrepareBoardDiskFolder(root + "/usb", u"\\EFI\\BOOT\\BOOTX64.EFI");
+        usb.folder = PrepareBoardDiskFolder(root + "/usb", u"\\EFI\\BOOT\\BOOTX64.EFI", made);
         usb.removable = true;
         usb.volumeLabel = u"USB DISK";
         storage::AttachDisk(usb);
@@ -194,9 +221,7 @@ static std::unique_ptr<MachineState> gState;
 // A process that ends without destroying its machine (one kept for the whole process, as a
 // fuzzer's is) still removes the board's disk folders as it exits.
 static void RemoveTemporaryDiskFolderAtExit() {
-  if (!gState || gState->temporaryDiskFolder.empty()) return;
-  std::error_code error;
-  std::filesystem::remove_all(gState->temporaryDiskFolder, error);
+  if (gState) RemoveTemporaryDiskFolder(*gState);
 }
 
 // The board's firmware that the setup driver's board hooks and driver health reach.
@@ -344,10 +369,7 @@ Machine::~Machine() {
   storage::UninstallImageServices();
   storage::DetachAllLoadFileDevices();
   storage::DetachAllDisks();
-  if (!gState->temporaryDiskFolder.empty()) {
-    std::error_code error;
-    std::filesystem::remove_all(gState->temporaryDiskFolder, error);
-  }
+  RemoveTemporaryDiskFolder(*gState);
   storage::UninstallAll();
   if (gState->options.boardDrivers) board::UninstallBoardDrivers();
   hii::Uninstall();

@@ -33,6 +33,27 @@ TEST(BoardDiskFolders, GoWithTheMachine) {
   EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
+// What the run wrote to the board's disks goes with them, whatever its place: a new file beside
+// a loader, a new folder, or a loader file replaced by a folder.
+TEST(BoardDiskFolders, GoWithTheMachineWithWhatTheRunWroteThere) {
+  for (const char *written : {"usb/EFI/BOOT/capture.bmp", "system/logs/boot.txt", "usb/EFI/BOOT/BOOTX64.EFI/x"}) {
+    SCOPED_TRACE(written);
+    std::string folder;
+    {
+      emu::Machine machine(emu::MachineOptions{});
+      folder = BoardDiskFolder();
+      ASSERT_FALSE(folder.empty());
+      EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/system/EFI/Microsoft/Boot/bootmgfw.efi"));
+      EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/usb/EFI/BOOT/BOOTX64.EFI"));
+      const std::filesystem::path file = folder + "/" + written;
+      if (std::filesystem::is_regular_file(file.parent_path())) std::filesystem::remove(file.parent_path());
+      std::filesystem::create_directories(file.parent_path());
+      std::ofstream(file) << "written by the run";
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder));
+  }
+}
+
 TEST(BoardDiskFolders, GoWhenTheProcessExitsWithItsMachineStanding) {
   const std::string record = ::testing::TempDir() + "board-disk-folder.txt";
   EXPECT_EXIT(
