@@ -23,17 +23,24 @@ VOID PutU32(UINT8 *At, UINT32 Value) {
 // The capture's pixel buffer holds this many bytes of rows (at least one row).
 constexpr UINT64 kCaptureStripBytes = 64 * 1024;
 
-// Width pixels as blue, green, red bytes; four pixels at a time as three 32-bit words (pixels and
-// words are little-endian, blue first).
+// Width pixels as blue, green, red bytes; eight pixels at a time as three 64-bit words (pixels
+// and words are little-endian, blue first). Each word is stored whole: words assembled in memory
+// and read back wider would wait on the stores.
 VOID PackBgrRow(CONST EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Pixels, UINT64 Width, UINT8 *Out) {
   UINT64 column = 0;
-  for (; column + 4 <= Width; column += 4) {
-    UINT32 p[4], words[3];
-    CopyMem(p, Pixels + column, sizeof p);
-    words[0] = (p[0] & 0xFFFFFF) | p[1] << 24;
-    words[1] = (p[1] >> 8 & 0xFFFF) | p[2] << 16;
-    words[2] = (p[2] >> 16 & 0xFF) | p[3] << 8;
-    CopyMem(Out + 3 * column, words, sizeof words);
+  for (; column + 8 <= Width; column += 8) {
+    UINT64 p[8];
+    for (UINT64 i = 0; i < 8; ++i) {
+      UINT32 pixel;
+      CopyMem(&pixel, Pixels + column + i, sizeof pixel);
+      p[i] = pixel & 0xFFFFFF;
+    }
+    const UINT64 w0 = p[0] | p[1] << 24 | p[2] << 48;
+    const UINT64 w1 = p[2] >> 16 | p[3] << 8 | p[4] << 32 | p[5] << 56;
+    const UINT64 w2 = p[5] >> 8 | p[6] << 16 | p[7] << 40;
+    CopyMem(Out + 3 * column, &w0, sizeof w0);
+    CopyMem(Out + 3 * column + 8, &w1, sizeof w1);
+    CopyMem(Out + 3 * column + 16, &w2, sizeof w2);
   }
   for (; column < Width; ++column) {
     Out[3 * column] = Pixels[column].Blue;
