@@ -14,8 +14,11 @@ constexpr uintptr_t kHugePage = 2u << 20;
 uintptr_t RoundUp(uintptr_t value) { return (value + kHugePage - 1) & ~(kHugePage - 1); }
 uintptr_t RoundDown(uintptr_t value) { return value & ~(kHugePage - 1); }
 
-// The heap below its first huge-page boundary, kept so that nothing else is placed there.
-[[maybe_unused]] void *gUnalignedHeapStart = nullptr;
+// The heap below its first huge-page boundary, kept so that nothing else is placed there. Never
+// read: without volatile the compiler drops the store and then the allocation itself, and the
+// boot's first 2 MB of pool came in 4 KB pages (several hundred faults) whenever the heap began
+// far below a boundary.
+[[maybe_unused]] void *volatile gUnalignedHeapStart = nullptr;
 
 void AdviseHuge(uintptr_t begin, uintptr_t end) {
   begin = RoundUp(begin);
