@@ -51,9 +51,11 @@ EFI_STATUS FrameBuffer::SetMode(uint32_t mode) {
   const size_t count = static_cast<size_t>(info_.HorizontalResolution) * info_.VerticalResolution;
   pixels_.reset();
   const size_t bytes = std::max<size_t>(count, 1) * sizeof(uint32_t);
-  // Huge pages where the host has them: a drawn screen faults a few times instead of thousands.
-  void *mapped = core::MapHugeBacked(bytes);
+  // Huge pages where the host has them, once a picture is drawn: a drawn screen faults a few
+  // times instead of thousands.
+  void *mapped = core::MapHugeBacked(bytes, false);
   if (!mapped) std::abort();  // as a std::vector would have thrown
+  hugePages_ = false;
   pixels_ = std::unique_ptr<uint32_t[], UnmapPixels>(static_cast<uint32_t *>(mapped), UnmapPixels{bytes});
   mode_.FrameBufferBase = reinterpret_cast<EFI_PHYSICAL_ADDRESS>(pixels_.get());
   mode_.FrameBufferSize = count * sizeof(uint32_t);
@@ -64,6 +66,15 @@ EFI_STATUS FrameBuffer::SetMode(uint32_t mode) {
 }
 
 void FrameBuffer::UnmapPixels::operator()(uint32_t *p) const { core::UnmapHugeBacked(p, bytes); }
+
+void FrameBuffer::BeforeWrite(UINTN width, UINTN height) {
+  constexpr UINTN kHugePagesFrom = 256 * 1024;  // bytes of the buffer a write spans
+  if (hugePages_ || width == 0 || height == 0) return;
+  const UINTN span = ((height - 1) * Width() + width) * sizeof(uint32_t);
+  if (span < kHugePagesFrom) return;
+  core::AdviseHugeBacked(pixels_.get(), size_t(Width()) * Height() * sizeof(uint32_t));
+  hugePages_ = true;
+}
 
 void FrameBuffer::Fill(int x, int y, int width, int height, uint32_t pixel) {
   int x0 = std::max(x, 0), y0 = std::max(y, 0);
@@ -81,6 +92,7 @@ void FrameBuffer::Fill(int x, int y, int width, int height, uint32_t pixel) {
     std::fill(reinterpret_cast<uint32_t *>(pageEnd), end, 0u);
     return;
   }
+  BeforeWrite(UINTN(x1 - x0), UINTN(y1 - y0));
   for (int row = y0; row < y1; ++row) std::fill(&pixels_[size_t(row) * Width() + x0], &pixels_[size_t(row) * Width() + x1], pixel);
 }
 
@@ -160,6 +172,7 @@ EFI_STATUS FrameBuffer::Blt(EFI_GRAPHICS_OUTPUT_BLT_PIXEL *buffer, EFI_GRAPHICS_
       if (!buffer || !Inside(dx, width, w) || !Inside(dy, height, h) || !bufferDeltaOk(sx))
         return EFI_INVALID_PARAMETER;
       const auto *in = reinterpret_cast<const uint8_t *>(buffer);
+      BeforeWrite(width, height);
       for (UINTN row = 0; row < height; ++row)
         std::memcpy(fb + (dy + row) * w + dx, in + (sy + row) * delta + sx * kPixel, width * kPixel);
       dirty = {uint32_t(dx), uint32_t(dy), uint32_t(width), uint32_t(height)};
@@ -170,6 +183,7 @@ EFI_STATUS FrameBuffer::Blt(EFI_GRAPHICS_OUTPUT_BLT_PIXEL *buffer, EFI_GRAPHICS_
         return EFI_INVALID_PARAMETER;
       // Overlapping rectangles: copy rows in the direction that reads each row before it is
       // overwritten; memmove handles the overlap within a row.
+      BeforeWrite(width, height);
       if (dy <= sy) {
         for (UINTN row = 0; row < height; ++row)
           std::memmove(fb + (dy + row) * w + dx, fb + (sy + row) * w + sx, width * kPixel);

@@ -69,6 +69,10 @@ class FrameBuffer {
     void operator()(uint32_t *p) const;
   };
   std::unique_ptr<uint32_t[], UnmapPixels> pixels_;
+  // A huge page costs as much to fault in as some fifty small ones: the buffer asks for them once
+  // a write spans that much (a picture), not for the few cells of a text console.
+  void BeforeWrite(UINTN width, UINTN height);
+  bool hugePages_ = false;
   Presenter *presenter_ = nullptr;
   std::function<void()> modeListener_;
   std::function<void()> bltListener_;

@@ -29,7 +29,7 @@ void AdviseHuge(uintptr_t begin, uintptr_t end) {
 
 }  // namespace
 
-void *MapHugeBacked(size_t bytes) {
+void *MapHugeBacked(size_t bytes, bool advise) {
   // Map a huge page more and keep the aligned part, so that every 2 MB of it can be one page.
   const size_t length = RoundUp(bytes);
   void *mapped = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -38,8 +38,13 @@ void *MapHugeBacked(size_t bytes) {
   if (aligned > start) munmap(mapped, aligned - start);
   if (const uintptr_t tail = start + length + kHugePage - (aligned + length))
     munmap(reinterpret_cast<void *>(aligned + length), tail);
-  AdviseHuge(aligned, aligned + length);
+  if (advise) AdviseHuge(aligned, aligned + length);
   return reinterpret_cast<void *>(aligned);
+}
+
+void AdviseHugeBacked(void *memory, size_t bytes) {
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(memory);
+  if (memory) AdviseHuge(begin, begin + RoundUp(bytes));
 }
 
 void UnmapHugeBacked(void *memory, size_t bytes) {
