@@ -11,6 +11,7 @@
 //   65,280), so the result (A x 256 + B) >> 16 is (A + (B >> 8)) >> 8.
 #include "post/PostImages.h"
 
+#include "engine/Globals.h"
 #include "platform/Library/BaseMemory.h"
 
 namespace {
@@ -68,6 +69,36 @@ VOID BlendRows(CONST UINT16 *Top, CONST UINT16 *Bottom, UINT16 Fy, CONST SCALE_S
   }
 }
 
+// The column tables of the strip from column First.
+VOID PrepareStrip(SCALE_STRIP *Strip, UINT64 First, UINT64 DestinationWidth, UINT64 SourceWidth, UINT64 StepX) {
+  Strip->Count = DestinationWidth - First < kStripColumns ? DestinationWidth - First : kStripColumns;
+  for (UINT64 c = 0; c < Strip->Count; ++c) {
+    const UINT64 px = (First + c) * StepX;
+    const UINT64 sx = (px >> 8) < SourceWidth ? px >> 8 : SourceWidth - 1;
+    const UINT64 sx1 = sx + 1 < SourceWidth ? sx + 1 : sx;
+    Strip->Left[c] = 4 * sx;
+    Strip->Right[c] = 4 * sx1;
+    for (UINT64 byte = 0; byte < 4; ++byte) {
+      Strip->RightWeight[4 * c + byte] = (UINT16)(px & 0xFF);
+      Strip->LeftWeight[4 * c + byte] = (UINT16)(256 - (px & 0xFF));
+    }
+  }
+  for (UINT64 lane = 0; lane < kLanes; ++lane) Strip->KeptByte[lane] = lane % 4 == 3 ? 0xFF : 0;
+  Strip->BlendRow[0] = Strip->BlendRow[1] = kNoRow;
+}
+
+// Output row R of the strip.
+VOID ScaleStripRow(SCALE_STRIP *Strip, CONST UINT8 *Source, UINT64 RowBytes, UINT64 SourceHeight, UINT64 StepY,
+                   UINT64 R, UINT8 *Out) {
+  const UINT64 py = R * StepY;
+  const UINT64 sy = (py >> 8) < SourceHeight ? py >> 8 : SourceHeight - 1;
+  // The row below, or the last row again.
+  const UINT64 sy1 = sy + 1 < SourceHeight ? sy + 1 : sy;
+  CONST UINT16 *top = BlendedRow(Strip, Source, RowBytes, sy, sy1);
+  CONST UINT16 *bottom = BlendedRow(Strip, Source, RowBytes, sy1, sy);
+  BlendRows(top, bottom, (UINT16)(py & 0xFF), Strip, Out);
+}
+
 }  // namespace
 
 VOID ScaleImageBilinear(CONST EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Source, UINT64 SourceWidth, UINT64 SourceHeight,
@@ -79,30 +110,25 @@ VOID ScaleImageBilinear(CONST EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Source, UINT64 Sour
   const UINT64 stepX = SourceWidth * 256 / DestinationWidth, stepY = SourceHeight * 256 / DestinationHeight;
   CONST UINT8 *source = (CONST UINT8 *)Source;
   const UINT64 rowBytes = SourceWidth * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL);
+  const UINT64 strips = (DestinationWidth + kStripColumns - 1) / kStripColumns;
+  // Every strip at once where the pool has room for their tables: the picture is then read and
+  // written a whole row after the other, as it lies in memory. A strip alone reads a few hundred
+  // bytes of each row, too little for the processor to fetch ahead, and waits on every row.
+  SCALE_STRIP *all = (SCALE_STRIP *)AllocatePool(strips * sizeof(SCALE_STRIP));
+  if (all != nullptr) {
+    for (UINT64 s = 0; s < strips; ++s) PrepareStrip(&all[s], s * kStripColumns, DestinationWidth, SourceWidth, stepX);
+    for (UINT64 r = 0; r < DestinationHeight; ++r)
+      for (UINT64 s = 0; s < strips; ++s)
+        ScaleStripRow(&all[s], source, rowBytes, SourceHeight, stepY, r,
+                      (UINT8 *)(Destination + r * DestinationWidth + s * kStripColumns));
+    FreePool(all);
+    return;
+  }
   SCALE_STRIP strip;
-  for (UINT64 lane = 0; lane < kLanes; ++lane) strip.KeptByte[lane] = lane % 4 == 3 ? 0xFF : 0;
-  for (UINT64 first = 0; first < DestinationWidth; first += kStripColumns) {
-    strip.Count = DestinationWidth - first < kStripColumns ? DestinationWidth - first : kStripColumns;
-    for (UINT64 c = 0; c < strip.Count; ++c) {
-      const UINT64 px = (first + c) * stepX;
-      const UINT64 sx = (px >> 8) < SourceWidth ? px >> 8 : SourceWidth - 1;
-      const UINT64 sx1 = sx + 1 < SourceWidth ? sx + 1 : sx;
-      strip.Left[c] = 4 * sx;
-      strip.Right[c] = 4 * sx1;
-      for (UINT64 byte = 0; byte < 4; ++byte) {
-        strip.RightWeight[4 * c + byte] = (UINT16)(px & 0xFF);
-        strip.LeftWeight[4 * c + byte] = (UINT16)(256 - (px & 0xFF));
-      }
-    }
-    strip.BlendRow[0] = strip.BlendRow[1] = kNoRow;
-    for (UINT64 r = 0; r < DestinationHeight; ++r) {
-      const UINT64 py = r * stepY;
-      const UINT64 sy = (py >> 8) < SourceHeight ? py >> 8 : SourceHeight - 1;
-      // The row below, or the last row again.
-      const UINT64 sy1 = sy + 1 < SourceHeight ? sy + 1 : sy;
-      CONST UINT16 *top = BlendedRow(&strip, source, rowBytes, sy, sy1);
-      CONST UINT16 *bottom = BlendedRow(&strip, source, rowBytes, sy1, sy);
-      BlendRows(top, bottom, (UINT16)(py & 0xFF), &strip, (UINT8 *)(Destination + r * DestinationWidth + first));
-    }
+  for (UINT64 s = 0; s < strips; ++s) {
+    PrepareStrip(&strip, s * kStripColumns, DestinationWidth, SourceWidth, stepX);
+    for (UINT64 r = 0; r < DestinationHeight; ++r)
+      ScaleStripRow(&strip, source, rowBytes, SourceHeight, stepY, r,
+                    (UINT8 *)(Destination + r * DestinationWidth + s * kStripColumns));
   }
 }

@@ -208,6 +208,8 @@ void ReferenceBilinear(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL *source, uint64_t sw,
     }
 }
 
+// Without boot services the scaler goes a strip of columns at a time; with them it takes every
+// strip's tables from the pool and goes a whole row at a time. Both give the formula's bytes.
 TEST(PostImageScale, EveryByteAsTheFormulaGivesIt) {
   struct Case {
     uint64_t sw, sh, dw, dh;
@@ -217,21 +219,33 @@ TEST(PostImageScale, EveryByteAsTheFormulaGivesIt) {
   const Case cases[] = {{640, 320, 768, 384}, {480, 48, 768, 76}, {1200, 1000, 409, 341}, {3, 7, 1000, 5},
                         {257, 3, 513, 9},     {1, 9, 700, 2},     {9, 1, 2, 300},         {100, 60, 100, 60},
                         {255, 255, 256, 1024}, {1024, 768, 1, 1}};
-  uint32_t seed = 12345;
-  for (const Case &k : cases) {
-    std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> source(k.sw * k.sh);
-    for (auto &p : source) {
-      seed = seed * 1103515245 + 12345;
-      memcpy(&p, &seed, 4);
+  EFI_BOOT_SERVICES *const before = gBS;
+  for (const bool pool : {false, true}) {
+    SCOPED_TRACE(pool ? "row by row, with the pool" : "strip by strip, without boot services");
+    gBS = pool ? emu::core::CreateSystemTable()->BootServices : nullptr;
+    const uint64_t mark = pool ? emu::core::PoolMark() : 0;
+    uint32_t seed = 12345;
+    for (const Case &k : cases) {
+      std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> source(k.sw * k.sh);
+      for (auto &p : source) {
+        seed = seed * 1103515245 + 12345;
+        memcpy(&p, &seed, 4);
+      }
+      std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> got(k.dw * k.dh), want(k.dw * k.dh);
+      memset(got.data(), 0x5A, got.size() * 4);
+      memset(want.data(), 0x5A, want.size() * 4);
+      ScaleImageBilinear(source.data(), k.sw, k.sh, got.data(), k.dw, k.dh);
+      ReferenceBilinear(source.data(), k.sw, k.sh, want.data(), k.dw, k.dh);
+      EXPECT_EQ(memcmp(got.data(), want.data(), got.size() * 4), 0)
+          << k.sw << "x" << k.sh << " to " << k.dw << "x" << k.dh;
     }
-    std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> got(k.dw * k.dh), want(k.dw * k.dh);
-    memset(got.data(), 0x5A, got.size() * 4);
-    memset(want.data(), 0x5A, want.size() * 4);
-    ScaleImageBilinear(source.data(), k.sw, k.sh, got.data(), k.dw, k.dh);
-    ReferenceBilinear(source.data(), k.sw, k.sh, want.data(), k.dw, k.dh);
-    EXPECT_EQ(memcmp(got.data(), want.data(), got.size() * 4), 0)
-        << k.sw << "x" << k.sh << " to " << k.dw << "x" << k.dh;
+    if (pool) {
+      EXPECT_GE(emu::core::PoolMark() - mark, std::size(cases)) << "the tables came from the pool";
+      EXPECT_EQ(emu::core::GetPoolStatsSince(mark).liveAllocations, 0u) << "and went back to it";
+      emu::core::DestroySystemTable();
+    }
   }
+  gBS = before;
 }
 
 TEST_F(PostImages, CaptureOfTheDrawnRegionAsA24BitBmp) {
