@@ -111,7 +111,7 @@ EFI_STATUS InstallOne(Handle *&h, const EFI_GUID &guid, void *pointer, bool *cre
   auto *i = new Interface{StableGuid(guid), pointer, ++gInstallSeq, {}};
   h->protocols.push_back(i);
   ++gProtocolEdits;
-  Trace("protocol", "install %s on %p", GuidDisplay(guid).c_str(), static_cast<void *>(h));
+  if (TraceKept()) Trace("protocol", "install %s on %p", GuidDisplay(guid).c_str(), static_cast<void *>(h));
   NotifyInstall(h, i);
   return EFI_SUCCESS;
 }
@@ -129,14 +129,15 @@ EFI_STATUS UninstallOne(Handle *h, const EFI_GUID &guid, void *pointer, bool kee
   Interface *i = FindOn(h, guid);
   if (!i || i->pointer != pointer) return EFI_NOT_FOUND;
   if (HeldByDriver(i)) {
-    Trace("protocol", "uninstall %s from %p denied: opened by a driver", GuidDisplay(guid).c_str(),
-          static_cast<void *>(h));
+    if (TraceKept())
+      Trace("protocol", "uninstall %s from %p denied: opened by a driver", GuidDisplay(guid).c_str(),
+            static_cast<void *>(h));
     return EFI_ACCESS_DENIED;
   }
   h->protocols.erase(std::find(h->protocols.begin(), h->protocols.end(), i));
   ++gProtocolEdits;
   ForgetPending(i);
-  Trace("protocol", "uninstall %s from %p", GuidDisplay(guid).c_str(), static_cast<void *>(h));
+  if (TraceKept()) Trace("protocol", "uninstall %s from %p", GuidDisplay(guid).c_str(), static_cast<void *>(h));
   delete i;
   if (h->protocols.empty() && !keepHandle) RemoveHandle(h);
   return EFI_SUCCESS;
@@ -268,7 +269,7 @@ EFI_STATUS EFIAPI ReinstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Protoc
   i->pointer = NewInterface;
   i->seq = ++gInstallSeq;
   ++gProtocolEdits;
-  Trace("protocol", "reinstall %s on %p", GuidDisplay(*Protocol).c_str(), static_cast<void *>(h));
+  if (TraceKept()) Trace("protocol", "reinstall %s on %p", GuidDisplay(*Protocol).c_str(), static_cast<void *>(h));
   NotifyInstall(h, i);
   return EFI_SUCCESS;
 }
@@ -289,7 +290,7 @@ EFI_STATUS EFIAPI RegisterProtocolNotify(EFI_GUID *Protocol, EFI_EVENT Event, VO
   gRegistrations.push_back(r);
   gLiveRegistrations.insert(r);
   *Registration = r;
-  Trace("protocol", "notify registered for %s", GuidDisplay(*Protocol).c_str());
+  if (TraceKept()) Trace("protocol", "notify registered for %s", GuidDisplay(*Protocol).c_str());
   return EFI_SUCCESS;
 }
 

@@ -37,13 +37,13 @@ EFI_STATUS EFIAPI InstallConfigurationTable(EFI_GUID *Guid, VOID *Table) {
   if (k == gConfigTables.size()) {
     if (!Table) return EFI_NOT_FOUND;
     gConfigTables.push_back(EFI_CONFIGURATION_TABLE{*Guid, Table});
-    Trace("config", "add table %s at %p", GuidDisplay(*Guid).c_str(), Table);
+    if (TraceKept()) Trace("config", "add table %s at %p", GuidDisplay(*Guid).c_str(), Table);
   } else if (Table) {
     gConfigTables[k].VendorTable = Table;
-    Trace("config", "replace table %s by %p", GuidDisplay(*Guid).c_str(), Table);
+    if (TraceKept()) Trace("config", "replace table %s by %p", GuidDisplay(*Guid).c_str(), Table);
   } else {
     gConfigTables.erase(gConfigTables.begin() + static_cast<std::ptrdiff_t>(k));
-    Trace("config", "remove table %s", GuidDisplay(*Guid).c_str());
+    if (TraceKept()) Trace("config", "remove table %s", GuidDisplay(*Guid).c_str());
   }
   PublishConfigTables();
   // UEFI signals the event group named by the table's GUID.

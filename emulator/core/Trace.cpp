@@ -70,6 +70,8 @@ void Trace(const char *category, const char *format, ...) {
   va_end(args);
 }
 
+bool TraceKept() { return !gDiscard; }
+
 bool OpenTraceFile(const std::string &path) {
   std::lock_guard<std::mutex> lock(gMutex);
   SetFile(fopen(path.c_str(), "w+"), true);

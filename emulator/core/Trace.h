@@ -13,6 +13,10 @@ namespace emu {
 void Trace(const char *category, const char *format, ...) __attribute__((format(printf, 2, 3)));
 void TraceV(const char *category, const char *format, va_list args);
 
+// False while lines are dropped (DiscardTrace): a caller whose line costs work of its own to
+// put together (GUID and name texts) asks first.
+bool TraceKept();
+
 bool OpenTraceFile(const std::string &path);
 // A trace file of the host's temporary files, removed when it is closed or the process ends.
 bool OpenTemporaryTraceFile();

@@ -310,13 +310,15 @@ void Put(const std::u16string &name, const EFI_GUID &guid, uint32_t attributes, 
   std::vector<Variable> candidate = gStore.vars;
   auto it = FindIn(candidate, name, guid);
   const bool wasNv = it != candidate.end() && (it->attributes & kNv);
-  const std::string text = Utf8FromUcs2(name);
+  const bool traced = TraceKept();
+  const std::string text = traced ? Utf8FromUcs2(name) : std::string();
   if (data.empty()) {
     if (it == candidate.end()) return;
     candidate.erase(it);
-    Trace("variable", "delete %s %s", text.c_str(), GuidText(guid).c_str());
+    if (traced) Trace("variable", "delete %s %s", text.c_str(), GuidText(guid).c_str());
   } else {
-    Trace("variable", "set %s %s attr=%x size=%zu", text.c_str(), GuidText(guid).c_str(), attributes, data.size());
+    if (traced)
+      Trace("variable", "set %s %s attr=%x size=%zu", text.c_str(), GuidText(guid).c_str(), attributes, data.size());
     if (it != candidate.end()) {
       it->attributes = attributes;
       it->data = std::move(data);
@@ -365,8 +367,9 @@ EFI_STATUS EFIAPI GetVariable(CHAR16 *VariableName, EFI_GUID *VendorGuid, UINT32
   if (!Data) return EFI_INVALID_PARAMETER;
   memcpy(Data, it->data.data(), it->data.size());
   *DataSize = it->data.size();
-  Trace("variable", "read %s %s size=%zu", Utf8FromUcs2(name).c_str(), GuidText(*VendorGuid).c_str(),
-        it->data.size());
+  if (TraceKept())
+    Trace("variable", "read %s %s size=%zu", Utf8FromUcs2(name).c_str(), GuidText(*VendorGuid).c_str(),
+          it->data.size());
   return EFI_SUCCESS;
 }
 
@@ -461,8 +464,10 @@ EFI_STATUS EFIAPI SetVariable(CHAR16 *VariableName, EFI_GUID *VendorGuid, UINT32
     Trace("variable", "SetVariable refused: invalid parameter (null pointer or unterminated name)");
     return EFI_INVALID_PARAMETER;
   }
-  const std::string text = Utf8FromUcs2(name);
-  const std::string guidText = GuidText(*VendorGuid);
+  // Only the trace reads these.
+  const bool traced = TraceKept();
+  const std::string text = traced ? Utf8FromUcs2(name) : std::string();
+  const std::string guidText = traced ? GuidText(*VendorGuid) : std::string();
   EFI_STATUS status = name.empty() ? EFI_INVALID_PARAMETER
                                    : SetVariableChecked(name, text, guidText, VendorGuid, Attributes, DataSize, Data);
   // Refusals are traced apart from the "set"/"delete" lines, which only record changes.
