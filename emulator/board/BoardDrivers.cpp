@@ -389,10 +389,11 @@ void UninstallBoardDrivers() {
   s.installed = false;
 }
 
-void InstallBoardFormSets() {
+void InstallBoardFormSets(const BoardFormPackageLists *built) {
   State &s = S();
   if (!s.installed || !s.handles.setup.formHandles.empty()) return;
-  BoardFormPackageLists lists = BuildBoardDriverFormPackageLists();
+  const BoardFormPackageLists made = built ? BoardFormPackageLists{} : BuildBoardDriverFormPackageLists();
+  const BoardFormPackageLists &lists = built ? *built : made;
   InstallFormSets(s.handles.setup, lists.setup);
   InstallFormSets(s.handles.advanced, lists.advanced);
 }

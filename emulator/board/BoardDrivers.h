@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/board/BoardForms.h"
 #include "platform/Uefi.h"
 
 namespace emu::board {
@@ -152,8 +153,9 @@ void UninstallBoardDrivers();
 // The board's form sets (emulator/board/BoardForms.h), each in its own package list on the
 // handle of the driver whose stores it edits: main, boot, security and exit on the setup
 // driver's, advanced on the advanced driver's (which also serves the name/value store the
-// advanced form set uses). Uninstalled with the drivers.
-void InstallBoardFormSets();
+// advanced form set uses). Uninstalled with the drivers. `built`: the lists as the build made
+// them (BuildBoardDriverFormPackageLists), else they are built here.
+void InstallBoardFormSets(const BoardFormPackageLists *built = nullptr);
 
 struct BoardDriver {
   EFI_HANDLE driverHandle = nullptr;

@@ -35,6 +35,7 @@
 #include "emulator/core/Trace.h"
 #include "emulator/core/Ucs2.h"
 #include "emulator/hii/Hii.h"
+#include "emulator/machine/BuiltBoardForms.h"
 #include "emulator/machine/BuiltConsoleGlyphs.h"
 #include "emulator/machine/BuiltMainVolume.h"
 #include "emulator/runtime/Runtime.h"
@@ -73,7 +74,10 @@ EFI_FORM_BROWSER2_PROTOCOL gForeignFormBrowser = {ForeignSendForm, ForeignBrowse
 // The board's form sets, published by its drivers, and the lists a test or --dump-forms asks
 // for; the database's answer for each of those.
 std::vector<EFI_STATUS> InstallPackageLists(const MachineOptions &options) {
-  if (options.boardForms && options.boardDrivers) board::InstallBoardFormSets();
+  if (options.boardForms && options.boardDrivers) {
+    const board::BoardFormPackageLists built = BuiltBoardFormPackageLists();
+    board::InstallBoardFormSets(&built);
+  }
   const std::vector<std::vector<uint8_t>> &lists = options.extraPackageLists;
   std::vector<EFI_STATUS> answers(lists.size(), EFI_NOT_READY);
   EFI_HII_DATABASE_PROTOCOL *database = nullptr;
