@@ -14,8 +14,10 @@ State &S() {
 
 store::PackageList *FindList(EFI_HII_HANDLE handle) {
   if (!handle) return nullptr;
-  for (const auto &l : S().lists)
-    if (l.get() == handle) return l.get();
+  State &s = S();
+  if (handle == s.lastFound) return s.lastFound;
+  for (const auto &l : s.lists)
+    if (l.get() == handle) return s.lastFound = l.get();
   return nullptr;
 }
 
@@ -47,6 +49,7 @@ void Install(const Options &options) {
   if (S().protocolHandle) Uninstall();
   State &s = S();
   s.lists.clear();
+  s.lastFound = nullptr;
   s.notifications.clear();
   s.getStringRefusesNullBuffer = false;
   s.options = options;
@@ -70,6 +73,7 @@ void Uninstall() {
   }
   s.protocolHandle = nullptr;
   s.lists.clear();
+  s.lastFound = nullptr;
   s.notifications.clear();
   s.getStringRefusesNullBuffer = false;
 }

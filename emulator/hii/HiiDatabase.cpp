@@ -82,6 +82,7 @@ EFI_STATUS EFIAPI RemovePackageList(CONST EFI_HII_DATABASE_PROTOCOL *This, EFI_H
     if (it->get() == Handle) {
       Trace("hii", "removed package list %s handle %p", core::GuidText((*it)->guid).c_str(), Handle);
       lists.erase(it);
+      S().lastFound = nullptr;
       break;
     }
   return EFI_SUCCESS;

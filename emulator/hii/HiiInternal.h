@@ -24,6 +24,9 @@ struct Notification {
 struct State {
   // In registration order; an HII handle is the address of its list.
   std::vector<std::unique_ptr<store::PackageList>> lists;
+  // The list FindList found last: string calls come in runs on one list. Cleared whenever a
+  // list leaves `lists`.
+  store::PackageList *lastFound = nullptr;
   std::vector<std::unique_ptr<Notification>> notifications;
   bool getStringRefusesNullBuffer = false;
   EFI_HANDLE protocolHandle = nullptr;

@@ -397,26 +397,33 @@ uint16_t PackageList::MaxStringId() const {
 }
 
 namespace {
-// The field's primary code (up to its first ';') against a code, ignoring case, without
-// copying the field: every string lookup and write asks this of every package.
-bool PrimaryEquals(const std::string &field, const char *code) {
-  size_t end = field.find(';');
-  if (end == std::string::npos) end = field.size();
-  if (strlen(code) != end) return false;
-  for (size_t i = 0; i < end; ++i)
+// The field's primary code (up to its first ';') against a code of `length` characters without
+// a ';', ignoring case and without copying the field: every string lookup and write asks this of
+// every package, and most packages differ in the first character.
+bool PrimaryEquals(const std::string &field, const char *code, size_t length) {
+  if (field.size() < length || (field.size() > length && field[length] != ';')) return false;
+  for (size_t i = 0; i < length; ++i)
     if (tolower_ascii(field[i]) != tolower_ascii(code[i])) return false;
   return true;
 }
 }  // namespace
 
-StringPackage *PackageList::FindLanguage(const char *language) {
-  for (const auto &p : packages)
-    if (p->strings && PrimaryEquals(p->strings->language, language)) return p->strings.get();
+Package *PackageList::FindLanguagePackage(const char *language) {
+  const size_t length = strlen(language);
+  // A code with a ';' is no primary code of any field.
+  if (memchr(language, ';', length) == nullptr)
+    for (const auto &p : packages)
+      if (p->strings && PrimaryEquals(p->strings->language, language, length)) return p.get();
   for (const auto &p : packages)
     if (p->strings)
       for (const auto &s : p->strings->Secondaries())
-        if (LanguageEqual(s, language)) return p->strings.get();
+        if (LanguageEqual(s, language)) return p.get();
   return nullptr;
+}
+
+StringPackage *PackageList::FindLanguage(const char *language) {
+  Package *package = FindLanguagePackage(language);
+  return package != nullptr ? package->strings.get() : nullptr;
 }
 
 std::string PackageList::Languages() const {
@@ -424,7 +431,8 @@ std::string PackageList::Languages() const {
   for (const auto &p : packages) {
     if (!p->strings) continue;
     if (!out.empty()) out += ';';
-    out += p->strings->Primary();
+    const std::string &field = p->strings->language;
+    out.append(field, 0, field.find(';'));
   }
   return out;
 }

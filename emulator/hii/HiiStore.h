@@ -61,7 +61,11 @@ struct PackageList {
   std::vector<std::shared_ptr<Package>> packages;
   Bytes endPackage;  // the end package as given
 
+
   uint16_t MaxStringId() const;
+  // The string package of a language: the first whose primary code is it, else the first that
+  // lists it as a secondary one; null when none does.
+  Package *FindLanguagePackage(const char *language);
   StringPackage *FindLanguage(const char *language);
   std::string Languages() const;  // "en-US;fr-FR" (primaries, package order)
 };

@@ -11,10 +11,20 @@ namespace {
 using store::StringEntry;
 using store::StringPackage;
 
-std::u16string Text(const CHAR16 *s) {
-  std::u16string out;
-  while (*s) out.push_back(*s++);
-  return out;
+size_t TextLength(const CHAR16 *s) {
+  size_t n = 0;
+  while (s[n]) ++n;
+  return n;
+}
+
+std::u16string Text(const CHAR16 *s) { return std::u16string(s, TextLength(s)); }
+
+// An empty text of an id that another language holds.
+void SetPlaceholder(StringEntry &e) {
+  e.kind = StringEntry::kText;
+  e.fontId = -1;
+  e.duplicateOf = 0;
+  e.text.clear();
 }
 
 // Font id of a string written with font information; -1 without. False when no font id is left.
@@ -25,9 +35,9 @@ bool FontFor(StringPackage &package, const EFI_FONT_INFO *info, int &fontId) {
   return fontId >= 0;
 }
 
-void MarkDirty(store::PackageList &list, const StringPackage *package) {
-  for (auto &p : list.packages)
-    if (p->strings.get() == package) p->dirty = true, ++p->edits;
+void MarkDirty(store::Package &package) {
+  package.dirty = true;
+  ++package.edits;
 }
 
 EFI_STATUS EFIAPI NewString(CONST EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE PackageList, EFI_STRING_ID *StringId,
@@ -40,8 +50,9 @@ EFI_STATUS EFIAPI NewString(CONST EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE 
   // The new id is one past the highest id of any language, and is reserved in all of them; a
   // language name that the package lacks takes an id first.
   bool needName = LanguageName && (!target || target->languageNameId == 0);
-  uint32_t nameId = needName ? uint32_t(list->MaxStringId()) + 1 : 0;
-  uint32_t newId = uint32_t(list->MaxStringId()) + 1 + (needName ? 1 : 0);
+  const uint32_t maxId = list->MaxStringId();
+  uint32_t nameId = needName ? maxId + 1 : 0;
+  uint32_t newId = maxId + 1 + (needName ? 1 : 0);
   if (newId > 0xFFFF) return EFI_OUT_OF_RESOURCES;
   bool created = false;
   if (!target) {
@@ -50,6 +61,8 @@ EFI_STATUS EFIAPI NewString(CONST EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE 
     package->type = EFI_HII_PACKAGE_STRINGS;
     package->strings = std::make_unique<StringPackage>();
     package->strings->language = Language;
+    // Room to grow: every string added to the list from now on lands in this package too.
+    package->strings->strings.reserve(2 * size_t(newId));
     package->dirty = true;
     target = package->strings.get();
     list->packages.push_back(package);
@@ -64,20 +77,18 @@ EFI_STATUS EFIAPI NewString(CONST EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE 
     if (!p->strings) continue;
     StringPackage &sp = *p->strings;
     sp.strings.resize(newId);
-    StringEntry placeholder;
-    placeholder.kind = StringEntry::kText;  // an empty text of the same id in the other languages
-    if (needName) sp.strings[nameId - 1] = placeholder;
-    sp.strings[newId - 1] = placeholder;
+    // An empty text of the same id in the other languages.
+    if (needName) SetPlaceholder(sp.strings[nameId - 1]);
+    SetPlaceholder(sp.strings[newId - 1]);
     if (&sp == target) {
       if (needName) {
-        sp.strings[nameId - 1].text = Text(LanguageName);
+        sp.strings[nameId - 1].text.assign(LanguageName, TextLength(LanguageName));
         sp.languageNameId = uint16_t(nameId);
       }
-      sp.strings[newId - 1].text = Text(String);
+      sp.strings[newId - 1].text.assign(String, TextLength(String));
       sp.strings[newId - 1].fontId = fontId;
     }
-    p->dirty = true;
-    ++p->edits;
+    MarkDirty(*p);
   }
   *StringId = EFI_STRING_ID(newId);
   return EFI_SUCCESS;
@@ -124,18 +135,22 @@ EFI_STATUS EFIAPI SetString(CONST EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE 
   if (!Language || !String) return EFI_INVALID_PARAMETER;
   store::PackageList *list = FindList(PackageList);
   if (!list) return EFI_NOT_FOUND;
-  StringPackage *package = list->FindLanguage(Language);
+  store::Package *owner = list->FindLanguagePackage(Language);
   // Only ids that the package list has; a language without a package is refused.
-  if (!package || StringId == 0 || StringId > list->MaxStringId()) return EFI_NOT_FOUND;
-  if (package->strings.size() < StringId) package->strings.resize(StringId);
+  if (!owner || StringId == 0) return EFI_NOT_FOUND;
+  StringPackage *package = owner->strings.get();
+  if (package->strings.size() < StringId) {
+    if (StringId > list->MaxStringId()) return EFI_NOT_FOUND;
+    package->strings.resize(StringId);
+  }
   StringEntry &e = package->strings[StringId - 1];
   int fontId = e.kind == StringEntry::kText ? e.fontId : -1;
   if (StringFontInfo && !FontFor(*package, StringFontInfo, fontId)) return EFI_OUT_OF_RESOURCES;
   e.kind = StringEntry::kText;
-  e.text = Text(String);
+  e.text.assign(String, TextLength(String));
   e.fontId = fontId;
   e.duplicateOf = 0;
-  MarkDirty(*list, package);
+  MarkDirty(*owner);
   return EFI_SUCCESS;
 }
 

@@ -276,6 +276,9 @@ TEST_F(HiiTest, LanguagesAndSecondaryLanguages) {
   EXPECT_EQ(str->GetSecondaryLanguages(str, h, "en-US", buffer, &size), EFI_BUFFER_TOO_SMALL);
   EXPECT_EQ(size, sizeof("en-GB;en-AU"));
   EXPECT_EQ(Get(h, "en-GB", 1), u"x");  // a secondary language finds its package
+  EXPECT_EQ(Get(h, "JA-jp", 1), u"y");  // codes match without regard to case
+  EXPECT_EQ(Get(h, "en", 1), Err(EFI_INVALID_LANGUAGE));
+  EXPECT_EQ(Get(h, "en-US;en-GB", 1), Err(EFI_INVALID_LANGUAGE));  // a list is no code
 }
 
 }  // namespace
