@@ -90,37 +90,84 @@ static VOID ForEachDefaultsControl(VOID (*Visit)(CONTROL_INFO *Control, UINT64 S
   }
 }
 
-typedef struct {
-  UINT32 *Ends;
-  UINT32 Count;
-} DEFAULTS_ENDS;
-
-static VOID NoteDefaultsEnd(CONTROL_INFO *Control, UINT64 StorageHandle, VOID *Context) {
-  DEFAULTS_ENDS *ends = (DEFAULTS_ENDS *)Context;
-  if (Control->VariableIndex >= ends->Count) return;
-  const UINT16 offset = GetQuestionStorageOffsetForHandle((const UINT8 *)(UINTN)Control->OpcodeAddress, StorageHandle);
-  if (offset == 0xFFFF || (UINTN)offset + Control->DefaultWidth > MAX_VARIABLE_VALUE_SIZE) return;
-  const UINT32 end = (UINT32)offset + Control->DefaultWidth;
-  if (end > ends->Ends[Control->VariableIndex]) ends->Ends[Control->VariableIndex] = end;
-}
-
 static VOID WriteDefaults(CONTROL_INFO *Control, UINT64 StorageHandle, VOID *) {
   WriteControlDefaults(Control, nullptr, StorageHandle);
 }
 
-// A first pass over the controls that WriteControlDefaults will write: each entry of both
-// caches takes its final length at once, instead of growing (and being copied) at every write
-// past its end. Without memory for the pass the writes grow the entries as they go.
-static VOID ReserveDefaultsCaches(UINT32 Count) {
-  DEFAULTS_ENDS ends = {(UINT32 *)AllocateZeroPool(Count * sizeof(UINT32)), Count};
-  if (ends.Ends == nullptr) return;
-  ForEachDefaultsControl(NoteDefaultsEnd, &ends);
-  for (UINT32 i = 0; i < Count; ++i) {
-    if (ends.Ends[i] == 0) continue;
-    ReserveCachedVariable(gFailSafeDefaults, i, ends.Ends[i]);
-    ReserveCachedVariable(gOptimizedDefaults, i, ends.Ends[i]);
+// One control's default slots as the walk over the pages found them.
+typedef struct {
+  UINT8 *FailSafe;
+  UINT8 *Optimized;
+  UINT32 Index;
+  UINT16 Offset;
+  UINT16 Width;
+} DEFAULTS_WRITE;
+
+typedef struct {
+  UINT32 *Ends;            // per variable: the end of its farthest slot
+  UINT32 VariableCount;
+  DEFAULTS_WRITE *Writes;
+  UINTN Count;
+  UINTN Capacity;
+} DEFAULTS_PLAN;
+
+static VOID NoteDefaultsWrite(CONTROL_INFO *Control, UINT64 StorageHandle, VOID *Context) {
+  DEFAULTS_PLAN *plan = (DEFAULTS_PLAN *)Context;
+  const UINT32 index = Control->VariableIndex;
+  if (index >= plan->VariableCount || plan->Writes == nullptr) return;
+  const UINT16 offset = GetQuestionStorageOffsetForHandle((const UINT8 *)(UINTN)Control->OpcodeAddress, StorageHandle);
+  if (offset == 0xFFFF || (UINTN)offset + Control->DefaultWidth > MAX_VARIABLE_VALUE_SIZE) return;
+  if (plan->Count == plan->Capacity) {
+    const UINTN capacity = plan->Capacity * 2;
+    DEFAULTS_WRITE *grown = (DEFAULTS_WRITE *)AllocatePool(capacity * sizeof(DEFAULTS_WRITE));
+    if (grown != nullptr) memcpy(grown, plan->Writes, plan->Count * sizeof(DEFAULTS_WRITE));
+    FreePool(plan->Writes);
+    plan->Writes = grown;
+    plan->Capacity = grown != nullptr ? capacity : 0;
+    if (grown == nullptr) return;
   }
-  FreePool(ends.Ends);
+  const UINT32 end = (UINT32)offset + Control->DefaultWidth;
+  if (end > plan->Ends[index]) plan->Ends[index] = end;
+  plan->Writes[plan->Count++] = {ControlFailSafeDefault(Control), ControlOptimizedDefault(Control), index, offset,
+                                 Control->DefaultWidth};
+}
+
+// A default slot into an entry that already has room for it (the reserve made it), else by the
+// cache's own write, which grows the entry or takes the stored value first.
+static VOID WriteDefaultSlot(VARIABLE_CACHE_ENTRY *Cache, const DEFAULTS_WRITE *Write, UINT8 *Value) {
+  VARIABLE_CACHE_ENTRY *entry = &Cache[Write->Index];
+  if (Value != nullptr && entry->Buffer != nullptr && entry->Size >= (UINTN)Write->Offset + Write->Width) {
+    memcpy((UINT8 *)entry->Buffer + Write->Offset, Value, Write->Width);
+    return;
+  }
+  AccessCachedVariable(TRUE, Cache, Write->Index, Write->Offset, Write->Width, Value);
+}
+
+// Every control's default slots into both caches. One walk over the pages notes each write and
+// how far each entry reaches, so that each entry of both caches takes its final length at once
+// (instead of growing, and being copied, at every write past its end); the writes then go in
+// page order without walking the pages again. Without memory for the notes the writes go as a
+// walk finds them, growing the entries as they go.
+static VOID WriteDefaultsCaches(UINT32 Count) {
+  DEFAULTS_PLAN plan = {(UINT32 *)AllocateZeroPool(Count * sizeof(UINT32)), Count, nullptr, 0, 256};
+  if (plan.Ends != nullptr) plan.Writes = (DEFAULTS_WRITE *)AllocatePool(plan.Capacity * sizeof(DEFAULTS_WRITE));
+  if (plan.Writes != nullptr) ForEachDefaultsControl(NoteDefaultsWrite, &plan);
+  if (plan.Writes == nullptr) {
+    FreePool(plan.Ends);
+    ForEachDefaultsControl(WriteDefaults, nullptr);
+    return;
+  }
+  for (UINT32 i = 0; i < Count; ++i) {
+    if (plan.Ends[i] == 0) continue;
+    ReserveCachedVariable(gFailSafeDefaults, i, plan.Ends[i]);
+    ReserveCachedVariable(gOptimizedDefaults, i, plan.Ends[i]);
+  }
+  for (UINTN w = 0; w < plan.Count; ++w) {
+    WriteDefaultSlot(gFailSafeDefaults, &plan.Writes[w], plan.Writes[w].FailSafe);
+    WriteDefaultSlot(gOptimizedDefaults, &plan.Writes[w], plan.Writes[w].Optimized);
+  }
+  FreePool(plan.Writes);
+  FreePool(plan.Ends);
 }
 
 VOID LoadDefaultsFromStore(UINT32 Index, NVRAM_STORE *Store, VARIABLE_CACHE_ENTRY *Entry) {
@@ -211,8 +258,7 @@ EFI_STATUS LoadDefaultsStores() {
   const UINT32 savedStoragePage = gStoragePageIndex;
   // The variable list stays as it is until the images are applied.
   BeginStorageOffsetLookups();
-  ReserveDefaultsCaches(count);
-  ForEachDefaultsControl(WriteDefaults, nullptr);
+  WriteDefaultsCaches(count);
   gStoragePageIndex = savedStoragePage;
   EndStorageOffsetLookups();
 
