@@ -143,6 +143,7 @@ void StringsSnapshot::Restore() const {
       packages.push_back(package);
     }
     list->packages = std::move(packages);
+    list->PackagesChanged();
   }
 }
 

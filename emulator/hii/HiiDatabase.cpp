@@ -118,6 +118,7 @@ EFI_STATUS EFIAPI UpdatePackageList(CONST EFI_HII_DATABASE_PROTOCOL *This, EFI_H
         break;
       }
   for (const auto &n : update.packages) list->packages.push_back(n);
+  list->PackagesChanged();
   Trace("hii", "updated package list %s handle %p (%zu removed, %zu added)", core::GuidText(list->guid).c_str(), Handle,
         removed.size(), update.packages.size());
   Notify(EFI_HII_DATABASE_NOTIFY_ADD_PACK, Handle, update.packages);

@@ -385,6 +385,7 @@ EFI_STATUS ParsePackageList(const uint8_t *data, size_t length, PackageList &out
     EFI_STATUS s = ParsePackage(data + pos, pkgLen, *p, why);
     if (EFI_ERROR(s)) return s;
     out.packages.push_back(std::move(p));
+    out.PackagesChanged();
     pos += pkgLen;
   }
 }
@@ -409,11 +410,24 @@ bool PrimaryEquals(const std::string &field, const char *code, size_t length) {
 }  // namespace
 
 Package *PackageList::FindLanguagePackage(const char *language) {
+  if (hitsRevision != packagesRevision) {
+    languageHits.clear();
+    hitsRevision = packagesRevision;
+  }
+  for (const LanguageHit &hit : languageHits)
+    if (hit.code == language && strncmp(hit.text, language, sizeof hit.text) == 0) return hit.package;
   const size_t length = strlen(language);
   // A code with a ';' is no primary code of any field.
   if (memchr(language, ';', length) == nullptr)
     for (const auto &p : packages)
-      if (p->strings && PrimaryEquals(p->strings->language, language, length)) return p.get();
+      if (p->strings && PrimaryEquals(p->strings->language, language, length)) {
+        if (length < sizeof(LanguageHit::text) && languageHits.size() < 32) {
+          LanguageHit hit{language, {}, p.get()};
+          memcpy(hit.text, language, length + 1);
+          languageHits.push_back(hit);
+        }
+        return p.get();
+      }
   for (const auto &p : packages)
     if (p->strings)
       for (const auto &s : p->strings->Secondaries())

@@ -58,8 +58,10 @@ struct Package {
 struct PackageList {
   EFI_GUID guid{};
   EFI_HANDLE driverHandle = nullptr;
-  std::vector<std::shared_ptr<Package>> packages;
+  std::vector<std::shared_ptr<Package>> packages;  // whoever changes it calls PackagesChanged
   Bytes endPackage;  // the end package as given
+
+  void PackagesChanged() { ++packagesRevision; }
 
 
   uint16_t MaxStringId() const;
@@ -68,6 +70,18 @@ struct PackageList {
   Package *FindLanguagePackage(const char *language);
   StringPackage *FindLanguage(const char *language);
   std::string Languages() const;  // "en-US;fr-FR" (primaries, package order)
+
+ private:
+  // Codes found by their primary code since `packages` last changed, by the caller's pointer and
+  // text: the string calls of a setup visit ask for the same few codes thousands of times.
+  struct LanguageHit {
+    const char *code;
+    char text[16];
+    Package *package;
+  };
+  uint64_t packagesRevision = 0;
+  uint64_t hitsRevision = 0;
+  std::vector<LanguageHit> languageHits;
 };
 
 // Parses a package list image of `length` bytes (PackageLength checked against it by the caller).

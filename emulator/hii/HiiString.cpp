@@ -66,11 +66,12 @@ EFI_STATUS EFIAPI NewString(CONST EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE 
     package->dirty = true;
     target = package->strings.get();
     list->packages.push_back(package);
+    list->PackagesChanged();
     created = true;
   }
   int fontId;
   if (!FontFor(*target, StringFontInfo, fontId)) {
-    if (created) list->packages.pop_back();
+    if (created) list->packages.pop_back(), list->PackagesChanged();
     return EFI_OUT_OF_RESOURCES;
   }
   for (auto &p : list->packages) {

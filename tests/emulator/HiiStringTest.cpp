@@ -281,4 +281,36 @@ TEST_F(HiiTest, LanguagesAndSecondaryLanguages) {
   EXPECT_EQ(Get(h, "en-US;en-GB", 1), Err(EFI_INVALID_LANGUAGE));  // a list is no code
 }
 
+// String calls remember which package holds a language; every change of the list's packages
+// must show in the next call, and so must a code whose text changed under the same pointer.
+TEST_F(HiiTest, LanguageLookupsFollowEveryChangeOfTheListsPackages) {
+  EFI_HII_HANDLE h = Add(MakePackageList(MakeGuid(1), {hiibuild::MakeSimpleStringPackage("en-US", {{1, u"One"}}),
+                                                       hiibuild::MakeSimpleStringPackage("fr-FR", {{1, u"Un"}})}));
+  char code[8] = "en-US";
+  EXPECT_EQ(Get(h, code, 1), u"One");
+  memcpy(code, "fr-FR", 6);
+  EXPECT_EQ(Get(h, code, 1), u"Un") << "same pointer, other code";
+
+  // An update replaces the string packages: the same codes now find the new ones.
+  Bytes update = MakePackageList(MakeGuid(9), {hiibuild::MakeSimpleStringPackage("fr-FR", {{1, u"Premier"}}),
+                                               hiibuild::MakeSimpleStringPackage("de-DE", {{1, u"Eins"}})});
+  ExactBuffer buffer(update);
+  ASSERT_EQ(db->UpdatePackageList(db, h, buffer.List()), EFI_SUCCESS);
+  EXPECT_EQ(Get(h, code, 1), u"Premier");
+  EXPECT_EQ(Get(h, "en-US", 1), Err(EFI_INVALID_LANGUAGE));
+  EXPECT_EQ(Get(h, "de-DE", 1), u"Eins");
+
+  // A snapshot drops a language added since; a new package for it is the one found after.
+  const emu::hii::StringsSnapshot snapshot;
+  EFI_STRING_ID id = 0;
+  ASSERT_EQ(str->NewString(str, h, &id, "it-IT", nullptr, (EFI_STRING)u"Uno", nullptr), EFI_SUCCESS);
+  EXPECT_EQ(Get(h, "it-IT", id), u"Uno");
+  snapshot.Restore();
+  EXPECT_EQ(Get(h, "it-IT", id), Err(EFI_INVALID_LANGUAGE));
+  ASSERT_EQ(str->NewString(str, h, &id, "it-IT", nullptr, (EFI_STRING)u"Ancora", nullptr), EFI_SUCCESS);
+  EXPECT_EQ(Get(h, "it-IT", id), u"Ancora");
+  ASSERT_EQ(str->SetString(str, h, id, "it-IT", (EFI_STRING)u"Sempre", nullptr), EFI_SUCCESS);
+  EXPECT_EQ(Get(h, "it-IT", id), u"Sempre");
+}
+
 }  // namespace
