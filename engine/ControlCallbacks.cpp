@@ -1,4 +1,5 @@
 // Drivers' callbacks over the controls of the parsed pages.
+#include <openssl/crypto.h>
 #include <string.h>
 
 #include "engine/ControlCallbacks.h"
@@ -29,19 +30,19 @@ UINTN mOldValueSize;
 CHAR16 *mTypedValue;
 UINTN mTypedValueSize;   // bytes, terminator included
 
+// Values may be passwords: they are cleared in a way the compiler keeps, a whole buffer at a
+// time (setup entry clears a value for every question it calls back).
+VOID Wipe(VOID *Buffer, UINTN Size) {
+  if (Buffer != nullptr && Size != 0) OPENSSL_cleanse(Buffer, Size);
+}
+
 VOID ZeroAndFree(VOID **Buffer, UINTN *Size) {
   if (*Buffer != nullptr) {
-    volatile UINT8 *bytes = (volatile UINT8 *)*Buffer;
-    for (UINTN i = 0; i < *Size; ++i) bytes[i] = 0;
+    Wipe(*Buffer, *Size);
     FreePool(*Buffer);
   }
   *Buffer = nullptr;
   *Size = 0;
-}
-
-VOID Wipe(VOID *Buffer, UINTN Size) {
-  volatile UINT8 *bytes = (volatile UINT8 *)Buffer;
-  for (UINTN i = 0; i < Size; ++i) bytes[i] = 0;
 }
 
 BOOLEAN KindToAction(UINTN Kind, UINTN *Action) {
@@ -140,8 +141,7 @@ VOID ReleaseCall(CallState *Call) {
   if (Call->op == EFI_IFR_PASSWORD_OP && Call->token != 0)
     EraseValueString((EFI_HII_HANDLE)(UINTN)Call->control.HiiHandle, Call->token);
   if (Call->value == Call->inlineValue) {
-    volatile UINT8 *bytes = Call->inlineValue;
-    for (UINTN i = 0; i < Call->valueSize; ++i) bytes[i] = 0;
+    Wipe(Call->inlineValue, Call->valueSize);
     Call->value = nullptr;
     Call->valueSize = 0;
   }
