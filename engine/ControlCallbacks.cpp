@@ -123,9 +123,10 @@ struct CallState {
   CHAR16 *text;               // STRING and PASSWORD: the text handed over
   UINTN textSize;
   EFI_STRING_ID token;
-  // Most values fit here: setup entry calls back every interactive question twice, and a pool
-  // allocation and free for each call cost more than the call's own work.
+  // Most values and texts fit here: setup entry calls back every interactive question twice,
+  // and a pool allocation and free for each call cost more than the call's own work.
   UINT8 inlineValue[64];
+  CHAR16 inlineText[64];
 };
 
 // Zeroed room of Call->valueSize bytes for the value; null when the pool has none.
@@ -146,6 +147,11 @@ VOID ReleaseCall(CallState *Call) {
     Call->valueSize = 0;
   }
   ZeroAndFree((VOID **)&Call->value, &Call->valueSize);
+  if (Call->text == Call->inlineText) {
+    Wipe(Call->inlineText, Call->textSize);
+    Call->text = nullptr;
+    Call->textSize = 0;
+  }
   ZeroAndFree((VOID **)&Call->text, &Call->textSize);
   FreeKeptControlValues();
 }
@@ -163,7 +169,12 @@ EFI_STATUS PrepareStorageValue(CallState *Call, const UINT8 *Op) {
   BOOLEAN isText = Call->type == EFI_IFR_TYPE_STRING;
   if (isText) {
     Call->textSize = Call->width + sizeof(CHAR16);
-    Call->text = (CHAR16 *)AllocateZeroPool(Call->textSize);
+    if (Call->textSize <= sizeof Call->inlineText) {
+      memset(Call->inlineText, 0, Call->textSize);
+      Call->text = Call->inlineText;
+    } else {
+      Call->text = (CHAR16 *)AllocateZeroPool(Call->textSize);
+    }
     if (Call->text == nullptr) return EFI_OUT_OF_RESOURCES;
   }
   UINT8 *into = isText ? (UINT8 *)Call->text : Call->value;
@@ -198,7 +209,9 @@ VOID WriteBack(CallState *Call) {
   EFI_STRING_ID token;
   memcpy(&token, Call->value, sizeof token);
   CHAR16 *text = GetHiiString((EFI_HII_HANDLE)(UINTN)Call->control.HiiHandle, token, nullptr);
-  UINT8 *buffer = (UINT8 *)AllocateZeroPool(Call->width);
+  UINT8 local[128];
+  UINT8 *buffer = Call->width <= sizeof local ? local : (UINT8 *)AllocateZeroPool(Call->width);
+  if (buffer == local) memset(local, 0, Call->width);
   if (buffer != nullptr) {
     if (text != nullptr) {
       UINTN bytes = 0;
@@ -209,7 +222,7 @@ VOID WriteBack(CallState *Call) {
       EncodePasswordHook((CHAR16 *)buffer, Call->width);
     WriteVariableBytes(index, Call->offset, Call->width, buffer);
     Wipe(buffer, Call->width);
-    FreePool(buffer);
+    if (buffer != local) FreePool(buffer);
   }
   if (text != nullptr) {
     UINTN chars = 0;
