@@ -77,7 +77,9 @@ EFI_STATUS EFIAPI NewString(CONST EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE 
   for (auto &p : list->packages) {
     if (!p->strings) continue;
     StringPackage &sp = *p->strings;
-    sp.strings.resize(newId);
+    // Mostly the package already ends at the previous id.
+    if (sp.strings.size() + 1 == newId) sp.strings.emplace_back();
+    else sp.strings.resize(newId);
     // An empty text of the same id in the other languages.
     if (needName) SetPlaceholder(sp.strings[nameId - 1]);
     SetPlaceholder(sp.strings[newId - 1]);
