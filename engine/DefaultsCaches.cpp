@@ -137,7 +137,15 @@ static VOID NoteDefaultsWrite(CONTROL_INFO *Control, UINT64 StorageHandle, VOID 
 static VOID WriteDefaultSlot(VARIABLE_CACHE_ENTRY *Cache, const DEFAULTS_WRITE *Write, UINT8 *Value) {
   VARIABLE_CACHE_ENTRY *entry = &Cache[Write->Index];
   if (Value != nullptr && entry->Buffer != nullptr && entry->Size >= (UINTN)Write->Offset + Write->Width) {
-    memcpy((UINT8 *)entry->Buffer + Write->Offset, Value, Write->Width);
+    UINT8 *to = (UINT8 *)entry->Buffer + Write->Offset;
+    // Most slots are of 1, 2, 4 or 8 bytes: copies of a known size need no call.
+    switch (Write->Width) {
+      case 1: *to = *Value; break;
+      case 2: memcpy(to, Value, 2); break;
+      case 4: memcpy(to, Value, 4); break;
+      case 8: memcpy(to, Value, 8); break;
+      default: memcpy(to, Value, Write->Width); break;
+    }
     return;
   }
   AccessCachedVariable(TRUE, Cache, Write->Index, Write->Offset, Write->Width, Value);
