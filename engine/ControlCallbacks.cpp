@@ -1,5 +1,6 @@
 // Drivers' callbacks over the controls of the parsed pages.
 #include <openssl/crypto.h>
+#include <stddef.h>
 #include <string.h>
 
 #include "engine/ControlCallbacks.h"
@@ -125,7 +126,7 @@ struct CallState {
   EFI_STRING_ID token;
   // Most values and texts fit here: setup entry calls back every interactive question twice,
   // and a pool allocation and free for each call cost more than the call's own work.
-  UINT8 inlineValue[64];
+  UINT8 inlineValue[64];      // the last members: InvokeControlCallback clears the rest only
   CHAR16 inlineText[64];
 };
 
@@ -299,7 +300,9 @@ EFI_STATUS InvokeControlCallback(CONTROL_INFO *Control, UINT16 QuestionId, UINTN
   if (!KindToAction(Kind, &action)) return EFI_UNSUPPORTED;
   if (Control->HiiHandle == ~(UINT64)0) return EFI_SUCCESS;
   CallState call;
-  memset(&call, 0, sizeof call);
+  // The inline buffers are cleared as far as a value or text takes them: clearing the whole
+  // record for every call costs more than the call.
+  memset(&call, 0, offsetof(CallState, inlineValue));
   memcpy(&call.control, Control, sizeof call.control);
   const UINT8 *op = (const UINT8 *)(UINTN)Control->OpcodeAddress;
   call.op = op != nullptr ? op[0] : 0;
