@@ -383,6 +383,10 @@ VOID InvokeAllControlCallbacks(UINTN Kind) {
     for (UINT32 i = 0; i < page->ControlCount; ++i) {
       CONTROL_INFO *control = GetPageControl(page, i);
       if (control == nullptr || !(control->Flags & CONTROL_FLAG_INTERACTIVE)) continue;
+      // The next control's opcode is read from the form package, most likely out of cache: the
+      // read starts while this control is called back. Only a hint: a callback may reparse.
+      CONTROL_INFO *ahead = GetPageControl(page, i + 1);
+      if (ahead != nullptr) __builtin_prefetch((const VOID *)(UINTN)ahead->OpcodeAddress);
       InvokeControlCallback(control, control->QuestionId, Kind);
       page = GetPageInfo(p);
       if (page == nullptr) break;
