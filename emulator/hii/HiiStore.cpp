@@ -414,8 +414,12 @@ Package *PackageList::FindLanguagePackage(const char *language) {
     languageHits.clear();
     hitsRevision = packagesRevision;
   }
-  for (const LanguageHit &hit : languageHits)
-    if (hit.code == language && strncmp(hit.text, language, sizeof hit.text) == 0) return hit.package;
+  for (const LanguageHit &hit : languageHits) {
+    if (hit.code != language) continue;
+    size_t i = 0;
+    while (hit.text[i] != 0 && hit.text[i] == language[i]) ++i;
+    if (hit.text[i] == language[i]) return hit.package;
+  }
   const size_t length = strlen(language);
   // A code with a ';' is no primary code of any field.
   if (memchr(language, ';', length) == nullptr)
