@@ -23,29 +23,15 @@
 #include "engine/VariableCache.h"
 #include "platform/Protocol/HiiDatabase.h"
 #include "tests/support/ParsedEngineState.h"
+#include "tests/support/ResultDigest.h"
 #include "tools/ifr/IfrBuilder.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using testsupport::Digest;
 
 constexpr EFI_GUID kListGuid = {0x7A2E1B3C, 0x4D5E, 0x4F60, {0x81, 0x92, 0xA3, 0xB4, 0xC5, 0xD6, 0xE7, 0x01}};
-
-EFI_GUID Numbered(EFI_GUID guid, size_t n) {
-  guid.Data2 = static_cast<uint16_t>(guid.Data2 + n);
-  return guid;
-}
-
-// FNV-1a, 64 bits: a change detector.
-struct Digest {
-  uint64_t value = 0xcbf29ce484222325ull;
-  void Add(const void *data, size_t size) {
-    const auto *bytes = static_cast<const uint8_t *>(data);
-    for (size_t i = 0; i < size; ++i) value = (value ^ bytes[i]) * 0x100000001b3ull;
-  }
-  template <typename T>
-  void Put(T v) { Add(&v, sizeof v); }
-};
 
 void AddCache(Digest &d, const VARIABLE_CACHE_ENTRY *cache, UINTN count) {
   d.Put(static_cast<uint64_t>(cache == nullptr ? 0xFFFFFFFF : count));
@@ -108,13 +94,7 @@ uint64_t BuildTwice(const std::vector<Bytes> &lists) {
 
 Bytes Shape(size_t kb, uint32_t seed, size_t n, tools::LargeFormSetShape::Mix mix, int stores, int names,
             EFI_STRING_ID strings) {
-  tools::LargeFormSetShape shape;
-  shape.mix = mix;
-  shape.formSetGuid = Numbered(shape.formSetGuid, n);
-  shape.bufferStores = stores;
-  shape.nameValueNames = names;
-  shape.strings = strings;
-  return tools::GenerateLargePackageList(kb * 1024, seed, Numbered(kListGuid, n), shape);
+  return testsupport::DigestShape(kListGuid, kb, seed, n, mix, stores, names, strings);
 }
 
 // The benchmark's shapes at small sizes.

@@ -27,30 +27,16 @@
 #include "engine/SetupData.h"
 #include "platform/HiiPackages.h"
 #include "platform/Protocol/HiiDatabase.h"
+#include "tests/support/ResultDigest.h"
 #include "tools/ifr/IfrBuilder.h"
 #include "tools/strings/HiiPackageBuilder.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using testsupport::Digest;
 
 constexpr EFI_GUID kListGuid = {0x6D1F0A2B, 0x3C4D, 0x4E5F, {0x80, 0x91, 0xA2, 0xB3, 0xC4, 0xD5, 0xE6, 0x00}};
-
-EFI_GUID Numbered(EFI_GUID guid, size_t n) {
-  guid.Data2 = static_cast<uint16_t>(guid.Data2 + n);
-  return guid;
-}
-
-// FNV-1a, 64 bits: a change detector, not a checksum against tampering.
-struct Digest {
-  uint64_t value = 0xcbf29ce484222325ull;
-  void Add(const void *data, size_t size) {
-    const auto *bytes = static_cast<const uint8_t *>(data);
-    for (size_t i = 0; i < size; ++i) value = (value ^ bytes[i]) * 0x100000001b3ull;
-  }
-  template <typename T>
-  void Put(T v) { Add(&v, sizeof v); }
-};
 
 // A pointer into one of the parse's packages as (entry, offset); anything else as a marker.
 uint64_t PlaceOf(uint64_t address) {
@@ -207,13 +193,7 @@ std::vector<Bytes> BoardLists() { return emu::board::BuildBoardFormPackageLists(
 
 Bytes Shape(size_t kb, uint32_t seed, size_t n, tools::LargeFormSetShape::Mix mix, int stores, int names,
             EFI_STRING_ID strings) {
-  tools::LargeFormSetShape shape;
-  shape.mix = mix;
-  shape.formSetGuid = Numbered(shape.formSetGuid, n);
-  shape.bufferStores = stores;
-  shape.nameValueNames = names;
-  shape.strings = strings;
-  return tools::GenerateLargePackageList(kb * 1024, seed, Numbered(kListGuid, n), shape);
+  return testsupport::DigestShape(kListGuid, kb, seed, n, mix, stores, names, strings);
 }
 
 // The generated shapes: the benchmark's and the fuzz seeds' at small sizes.
