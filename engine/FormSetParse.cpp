@@ -493,7 +493,6 @@ static EFI_STATUS PlacePage(PAGE_INFO *Head) {
   return result;
 }
 
-
 // A goto record waiting for its destination gets it from the table, and so does the copy that a
 // refresh event keeps of it.
 static VOID SetWaitingGotoDestination(CONTROL_INFO *Control, UINTN FirstRefreshEvent) {

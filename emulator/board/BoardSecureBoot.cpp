@@ -209,8 +209,10 @@ bool SplitSignedUpdate(const std::vector<uint8_t> &update, EFI_VARIABLE_AUTHENTI
   return true;
 }
 
-EFI_STATUS EnrollSigned(const std::u16string &name, const EFI_GUID &guid, const std::vector<uint8_t> &update,
-                        X509 *signerCertificate) {
+}  // namespace
+
+EFI_STATUS EnrollSignedVariable(const std::u16string &name, const EFI_GUID &guid, const std::vector<uint8_t> &update,
+                                const std::vector<uint8_t> &signerCertificate) {
   EFI_VARIABLE_AUTHENTICATION_2 auth;
   std::vector<uint8_t> value;
   if (!SplitSignedUpdate(update, &auth, &value)) return EFI_SECURITY_VIOLATION;
@@ -228,20 +230,13 @@ EFI_STATUS EnrollSigned(const std::u16string &name, const EFI_GUID &guid, const 
   signedBytes.insert(signedBytes.end(), timeBytes, timeBytes + sizeof auth.TimeStamp);
   signedBytes.insert(signedBytes.end(), value.begin(), value.end());
   const uint8_t *signature = update.data() + sizeof auth;
-  if (!VerifySignature(signature, certificateEnd - sizeof auth, signedBytes, signerCertificate)) {
+  if (!VerifySignature(signature, certificateEnd - sizeof auth, signedBytes, ParseCertificate(signerCertificate).get())) {
     Trace("secureboot", "signed update of %s refused", runtime::GuidText(guid).c_str());
     return EFI_SECURITY_VIOLATION;
   }
   // The store keeps no authenticated attribute: the value stands as NV+BS+RT.
   runtime::Put(name, guid, kNvBsRt, std::move(value));
   return EFI_SUCCESS;
-}
-
-}  // namespace
-
-EFI_STATUS EnrollSignedVariable(const std::u16string &name, const EFI_GUID &guid, const std::vector<uint8_t> &update,
-                                const std::vector<uint8_t> &signerCertificate) {
-  return EnrollSigned(name, guid, update, ParseCertificate(signerCertificate).get());
 }
 
 std::vector<uint8_t> DefaultPlatformSetup() {

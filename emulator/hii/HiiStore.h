@@ -63,7 +63,6 @@ struct PackageList {
 
   void PackagesChanged() { ++packagesRevision; }
 
-
   uint16_t MaxStringId() const;
   // The string package of a language: the first whose primary code is it, else the first that
   // lists it as a secondary one; null when none does.
