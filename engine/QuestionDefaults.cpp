@@ -59,36 +59,36 @@ BOOLEAN ReadIfrValue(UINT8 Type, const UINT8 *Value, UINTN Available, UINT16 *Si
   return TRUE;
 }
 
-static UINT32 QuestionFlagsToControl(UINT8 Flags) {
-  UINT32 flags = 0;
-  if (Flags & EFI_IFR_FLAG_READ_ONLY) flags |= CONTROL_FLAG_LOCKED;
-  if (Flags & EFI_IFR_FLAG_CALLBACK) flags |= CONTROL_FLAG_INTERACTIVE;
-  if (Flags & EFI_IFR_FLAG_RESET_REQUIRED) flags |= CONTROL_FLAG_RESET_REQUIRED;
-  return flags;
-}
-
 static VOID SetRefresh(QUESTION_DEFAULTS *Out, UINT32 Period) {
   Out->Flags = (Out->Flags & ~CONTROL_FLAG_REFRESH_MASK) | ((Period & 0xFF) << CONTROL_FLAG_REFRESH_SHIFT);
 }
 
-// The integer and boolean values that options and defaults mostly hold (0 for other types),
-// read by ReadScopeValue without ReadIfrValue's dispatch.
-static constexpr UINT8 kSmallValueSizes[16] = {1, 2, 4, 8, 1};
+// Widths of the values that options and defaults mostly hold, by type (0: ReadIfrValue reads it).
+typedef struct {
+  UINT8 Size[256];
+} VALUE_SIZE_TABLE;
 
-// ReadIfrValue for an opcode of a question's scope. A value of 1 to 8 bytes is read in one load
-// of the 8 bytes that end with it: they lie in the package, whose question opcode comes before
-// any opcode of its scope.
-static inline BOOLEAN ReadScopeValue(UINT8 Type, const UINT8 *Value, UINTN Available, UINT16 *Size, UINT8 *Destination,
-                                     const UINT8 *Opcode, const UINT8 *End) {
-  UINTN size = Type < 16 ? kSmallValueSizes[Type] : 0;
-  if (size == 0 || Available == 0) return ReadIfrValue(Type, Value, Available, Size, Destination, Opcode, End);
-  if (size > Available) size = Available;   // a short opcode gives only what it holds
+static constexpr VALUE_SIZE_TABLE MakeValueSizeTable() {
+  VALUE_SIZE_TABLE table = {};
+  table.Size[EFI_IFR_TYPE_NUM_SIZE_8] = 1;
+  table.Size[EFI_IFR_TYPE_NUM_SIZE_16] = 2;
+  table.Size[EFI_IFR_TYPE_NUM_SIZE_32] = 4;
+  table.Size[EFI_IFR_TYPE_NUM_SIZE_64] = 8;
+  table.Size[EFI_IFR_TYPE_BOOLEAN] = 1;
+  table.Size[EFI_IFR_TYPE_TIME] = 3;
+  table.Size[EFI_IFR_TYPE_DATE] = 4;
+  table.Size[EFI_IFR_TYPE_STRING] = 2;
+  return table;
+}
+
+static constexpr VALUE_SIZE_TABLE kValueSizes = MakeValueSizeTable();
+
+// The Size bytes (1 to 8) that end at ValueEnd, in one load of the 8 bytes before it: they lie
+// in the package, whose question opcode comes before any opcode of its scope.
+static inline UINT64 LoadValueWord(const UINT8 *ValueEnd, UINTN Size) {
   UINT64 word;
-  memcpy(&word, Value + size - 8, 8);
-  word >>= 8 * (8 - size);
-  memcpy(Destination, &word, 8);
-  *Size = (UINT16)size;
-  return TRUE;
+  memcpy(&word, ValueEnd - 8, 8);
+  return word >> (8 * (8 - Size));
 }
 
 // Count bytes of Source over the first bytes of Destination (both at least 8 bytes long): the
@@ -106,6 +106,14 @@ static inline VOID MergeValueBytes(UINT8 *Destination, const UINT8 *Source, UINT
   memcpy(Destination, &to, 8);
 }
 
+// Word over the first bytes of Destination where Mask is set.
+static inline VOID MergeValueWord(UINT8 *Destination, UINT64 Word, UINT64 Mask) {
+  UINT64 to;
+  memcpy(&to, Destination, 8);
+  to = (to & ~Mask) | (Word & Mask);
+  memcpy(Destination, &to, 8);
+}
+
 // Clears the value bytes from the last cleared width up to Width, before they are set or exposed.
 static VOID ZeroValuesTo(QUESTION_DEFAULTS *Out, UINT16 Width) {
   if (Width <= Out->ValuesZeroed) return;
@@ -114,16 +122,30 @@ static VOID ZeroValuesTo(QUESTION_DEFAULTS *Out, UINT16 Width) {
   Out->ValuesZeroed = Width;
 }
 
-// What a question's own opcode gives.
-#define QUESTION_RESOLVES 0x01u        // a variable, from its header
-#define QUESTION_NO_VARIABLE 0x02u     // none (a REF)
-#define QUESTION_FLAGS 0x04u           // control flags, from its question flags
-#define QUESTION_NATURAL_SIZE 0x08u    // its width, from its size flags
-#define QUESTION_NATURAL_COUNT 0x10u   // its width, from its container count
-#define QUESTION_CHECKBOX 0x20u        // width 1 and defaults in its flags
+// The id of the DEFAULT that gives the fail-safe value (not the manufacturing class's 0x0001).
+#define FAIL_SAFE_DEFAULT_ID 0x20u
+
+static inline UINT16 CapWidth(UINTN Width) {
+  return (UINT16)(Width > QUESTION_DEFAULT_MAX_WIDTH ? QUESTION_DEFAULT_MAX_WIDTH : Width);
+}
+
+// What a question's own opcode gives, as masks over its fields, so that the question kinds,
+// which come in no order, take no branch each: natural width =
+// ((1 << (flags13 & 3)) & SizeWidth) | (flags13 & CountWidth) | Width.
+typedef struct {
+  UINT32 ResolvesMask;   // all ones: a variable from its header
+  UINT32 NoVariable;     // VARIABLE_INDEX_NONE for a question without one (a REF), else 0
+  UINT8 SizeWidth;       // all ones: its width from its size flags
+  UINT8 CountWidth;      // all ones: its width from its container count
+  UINT8 Width;           // 1: its fixed width (a CHECKBOX)
+  UINT8 CheckboxMask;    // the default bits of its flags (a CHECKBOX)
+  UINT8 FlagsMask;       // all ones: control flags from its question flags
+  UINT8 DateStorage;     // the storage bits of its flags (a DATE or TIME)
+  BOOLEAN Action;
+} QUESTION_KIND;
 
 typedef struct {
-  UINT8 Kind[256];
+  QUESTION_KIND Kind[256];
 } QUESTION_KIND_TABLE;
 
 static constexpr QUESTION_KIND_TABLE MakeQuestionKindTable() {
@@ -131,43 +153,172 @@ static constexpr QUESTION_KIND_TABLE MakeQuestionKindTable() {
   const UINT8 stored[] = {EFI_IFR_ONE_OF_OP,   EFI_IFR_NUMERIC_OP, EFI_IFR_CHECKBOX_OP, EFI_IFR_PASSWORD_OP,
                           EFI_IFR_STRING_OP,   EFI_IFR_ACTION_OP,  EFI_IFR_DATE_OP,     EFI_IFR_TIME_OP,
                           EFI_IFR_ORDERED_LIST_OP};
-  for (UINT8 op : stored) table.Kind[op] = QUESTION_RESOLVES | QUESTION_FLAGS;
-  table.Kind[EFI_IFR_REF_OP] = QUESTION_NO_VARIABLE | QUESTION_FLAGS;
-  table.Kind[EFI_IFR_ONE_OF_OP] |= QUESTION_NATURAL_SIZE;
-  table.Kind[EFI_IFR_NUMERIC_OP] |= QUESTION_NATURAL_SIZE;
-  table.Kind[EFI_IFR_ORDERED_LIST_OP] |= QUESTION_NATURAL_COUNT;
-  table.Kind[EFI_IFR_CHECKBOX_OP] |= QUESTION_CHECKBOX;
+  for (UINT8 op : stored) {
+    table.Kind[op].ResolvesMask = ~0u;
+    table.Kind[op].FlagsMask = 0xFF;
+  }
+  table.Kind[EFI_IFR_REF_OP].NoVariable = VARIABLE_INDEX_NONE;
+  table.Kind[EFI_IFR_REF_OP].FlagsMask = 0xFF;
+  table.Kind[EFI_IFR_ONE_OF_OP].SizeWidth = 0xFF;
+  table.Kind[EFI_IFR_NUMERIC_OP].SizeWidth = 0xFF;
+  table.Kind[EFI_IFR_ORDERED_LIST_OP].CountWidth = 0xFF;
+  table.Kind[EFI_IFR_CHECKBOX_OP].Width = 1;
+  table.Kind[EFI_IFR_CHECKBOX_OP].CheckboxMask = EFI_IFR_CHECKBOX_DEFAULT | EFI_IFR_CHECKBOX_DEFAULT_MFG;
+  table.Kind[EFI_IFR_DATE_OP].DateStorage = EFI_QF_DATE_STORAGE;
+  table.Kind[EFI_IFR_TIME_OP].DateStorage = EFI_QF_DATE_STORAGE;
+  table.Kind[EFI_IFR_ACTION_OP].Action = TRUE;
   return table;
 }
 
 static constexpr QUESTION_KIND_TABLE kQuestionKinds = MakeQuestionKindTable();
 
+// The control flags of question flags.
+typedef struct {
+  UINT8 Flags[256];
+} CONTROL_FLAGS_TABLE;
+
+static constexpr CONTROL_FLAGS_TABLE MakeControlFlagsTable() {
+  CONTROL_FLAGS_TABLE table = {};
+  for (UINTN i = 0; i < 256; ++i) {
+    UINT32 flags = 0;
+    if (i & EFI_IFR_FLAG_READ_ONLY) flags |= CONTROL_FLAG_LOCKED;
+    if (i & EFI_IFR_FLAG_CALLBACK) flags |= CONTROL_FLAG_INTERACTIVE;
+    if (i & EFI_IFR_FLAG_RESET_REQUIRED) flags |= CONTROL_FLAG_RESET_REQUIRED;
+    table.Flags[i] = (UINT8)flags;
+  }
+  return table;
+}
+
+static constexpr CONTROL_FLAGS_TABLE kControlFlags = MakeControlFlagsTable();
+static_assert((CONTROL_FLAG_LOCKED | CONTROL_FLAG_INTERACTIVE | CONTROL_FLAG_RESET_REQUIRED) <= 0xFF,
+              "the question's control flags fit the table's bytes");
+
 // What the walk of a question's scope does with each opcode byte.
 #define SCOPE_UNKNOWN 0x01u   // not an opcode of the IFR reference (counted)
-#define SCOPE_ACT 0x02u       // gathered into the defaults, flags or runs
+#define SCOPE_ACT 0x02u       // gathered into the flags or runs (the rarer opcodes)
+#define SCOPE_OPTION 0x04u
 #define SCOPE_END 0x08u
+#define SCOPE_DEFAULT 0x10u
 
 typedef struct {
-  UINT8 Class[256];
-  UINT8 OptionMask[256];   // the default flags of an option, 0 for other opcodes
+  UINT8 Class;
+  UINT8 OptionMask;   // the default flags of an option, 0 for other opcodes
+} SCOPE_CLASS;
+
+typedef struct {
+  SCOPE_CLASS Of[256];
 } SCOPE_CLASS_TABLE;
 
 static constexpr SCOPE_CLASS_TABLE MakeScopeClassTable() {
   SCOPE_CLASS_TABLE table = {};
   for (UINTN i = 0; i < 256; ++i)
-    if (!IsKnownIfrOpcode((UINT8)i)) table.Class[i] |= SCOPE_UNKNOWN;
+    if (!IsKnownIfrOpcode((UINT8)i)) table.Of[i].Class |= SCOPE_UNKNOWN;
   const UINT8 acted[] = {EFI_IFR_VARSTORE_DEVICE_OP, EFI_IFR_MAP_OP,        EFI_IFR_READ_OP,
-                         EFI_IFR_WRITE_OP,           EFI_IFR_DEFAULT_OP,    EFI_IFR_LOCKED_OP,
-                         EFI_IFR_REFRESH_OP,         EFI_IFR_REFRESH_ID_OP, EFI_IFR_INCONSISTENT_IF_OP,
-                         EFI_IFR_NO_SUBMIT_IF_OP,    EFI_IFR_FORM_OP,       EFI_IFR_FORM_MAP_OP,
-                         EFI_IFR_REF_OP};
-  for (UINT8 op : acted) table.Class[op] |= SCOPE_ACT;
-  table.OptionMask[EFI_IFR_ONE_OF_OPTION_OP] = EFI_IFR_OPTION_DEFAULT | EFI_IFR_OPTION_DEFAULT_MFG;
-  table.Class[EFI_IFR_END_OP] |= SCOPE_END;
+                         EFI_IFR_WRITE_OP,           EFI_IFR_LOCKED_OP,     EFI_IFR_REFRESH_OP,
+                         EFI_IFR_REFRESH_ID_OP,      EFI_IFR_INCONSISTENT_IF_OP, EFI_IFR_NO_SUBMIT_IF_OP,
+                         EFI_IFR_FORM_OP,            EFI_IFR_FORM_MAP_OP,   EFI_IFR_REF_OP};
+  for (UINT8 op : acted) table.Of[op].Class |= SCOPE_ACT;
+  table.Of[EFI_IFR_ONE_OF_OPTION_OP].Class |= SCOPE_OPTION;
+  table.Of[EFI_IFR_ONE_OF_OPTION_OP].OptionMask = EFI_IFR_OPTION_DEFAULT | EFI_IFR_OPTION_DEFAULT_MFG;
+  table.Of[EFI_IFR_DEFAULT_OP].Class |= SCOPE_DEFAULT;
+  table.Of[EFI_IFR_END_OP].Class |= SCOPE_END;
   return table;
 }
 
 static constexpr SCOPE_CLASS_TABLE kScopeClasses = MakeScopeClassTable();
+
+// The change of depth by an opcode: by its END class and its scope bit.
+static_assert(SCOPE_END > 1, "the scope bit and the END class index the steps apart");
+static constexpr UINTN kDepthSteps[SCOPE_END + 2] = {0, 1, 0, 0, 0, 0, 0, 0, (UINTN)-1, (UINTN)-1};
+
+// An option with a default flag whose value ReadIfrValue reads (a buffer, an expression, a
+// value cut short): out of line, as are the rarer opcodes below.
+static __attribute__((noinline)) VOID GatherIrregularOption(QUESTION_DEFAULTS *Out, const UINT8 *At, UINTN Length,
+                                                          const UINT8 *End, UINT16 Natural) {
+  UINT8 value[QUESTION_DEFAULT_MAX_WIDTH];
+  memset(value, 0, 8);   // its first word is read whole by the merges
+  UINT16 size = 0;
+  const UINT8 optionFlags = At[4];
+  ReadIfrValue(At[5], At + 6, Length - 6, &size, value, At, End);
+  const UINT16 width = CapWidth(Natural != 0 ? Natural : size);
+  const UINT16 copy = size < width ? size : width;
+  ZeroValuesTo(Out, width);
+  if (optionFlags & EFI_IFR_OPTION_DEFAULT) MergeValueBytes(Out->Optimized, value, copy);
+  if (optionFlags & EFI_IFR_OPTION_DEFAULT_MFG) MergeValueBytes(Out->FailSafe, value, copy);
+  if (width > Out->Width) Out->Width = width;
+}
+
+// A DEFAULT whose value ReadIfrValue reads, or the rarer opcodes of a scope.
+static __attribute__((noinline)) VOID GatherRareScopeOpcode(QUESTION_DEFAULTS *Out, const UINT8 *At, UINTN Length,
+                                                          const UINT8 *End, UINT16 Natural, BOOLEAN NoteFormIds) {
+  switch (At[0]) {
+    case EFI_IFR_DEFAULT_OP: {
+      if (Length < 5) break;
+      UINT8 value[QUESTION_DEFAULT_MAX_WIDTH];
+      memset(value, 0, 8);   // its first word is read whole by the merges
+      UINT16 size = 0;
+      const UINT16 id = IfrU16(At, 2);
+      const UINT8 type = At[4];
+      const BOOLEAN constant = ReadIfrValue(type, At + 5, Length - 5, &size, value, At, End);
+      if ((IfrHasScope(At) && type > EFI_IFR_TYPE_BUFFER) || !constant || (type == EFI_IFR_TYPE_OTHER && size == 0))
+        Out->Flags |= CONTROL_FLAG_DEFAULT_EXPRESSION;
+      const UINT16 width = CapWidth(Natural != 0 ? Natural : (size > Out->Width ? size : Out->Width));
+      const UINT16 copy = size < width ? size : width;
+      ZeroValuesTo(Out, width);
+      if (id == EFI_HII_DEFAULT_CLASS_STANDARD) MergeValueBytes(Out->Optimized, value, copy);
+      if (id == FAIL_SAFE_DEFAULT_ID) MergeValueBytes(Out->FailSafe, value, copy);
+      if (Out->ExtraCount < QUESTION_EXTRA_DEFAULTS_MAX) {
+        EXTRA_DEFAULT *extra = &Out->Extra[Out->ExtraCount++];
+        extra->DefaultId = id;
+        extra->Width = size;
+        // Its readers take Width bytes: a short value moves in one 8-byte copy.
+        if (size <= 8) memcpy(extra->Value, value, 8);
+        else memcpy(extra->Value, value, size);
+      }
+      Out->Width = width;
+      break;
+    }
+    case EFI_IFR_VARSTORE_DEVICE_OP:
+      if (Length >= 4 && Out->DevicePath == nullptr) Out->DevicePath = At;
+      break;
+    case EFI_IFR_MAP_OP: case EFI_IFR_READ_OP: case EFI_IFR_WRITE_OP:
+      Out->MapExpression = TRUE;
+      break;
+    case EFI_IFR_LOCKED_OP:
+      Out->Flags |= CONTROL_FLAG_LOCKED;
+      break;
+    case EFI_IFR_REFRESH_OP:
+      if (Length >= 3) SetRefresh(Out, At[2] < 52 ? At[2] * 5u : 255u);
+      break;
+    case EFI_IFR_REFRESH_ID_OP:
+      if (Length >= 18) Out->Flags |= CONTROL_FLAG_REFRESH_GROUP;
+      break;
+    case EFI_IFR_INCONSISTENT_IF_OP:
+      Out->WantsInconsistentRun = TRUE;
+      break;
+    case EFI_IFR_NO_SUBMIT_IF_OP:
+      Out->WantsNoSubmitRun = TRUE;
+      break;
+    case EFI_IFR_FORM_OP: case EFI_IFR_FORM_MAP_OP: case EFI_IFR_REF_OP:
+      if (NoteFormIds) NoteFormIdOpcode(At);
+      break;
+    default:
+      break;
+  }
+}
+
+// The name/value store's record of a question gets its name token (and its name once).
+static __attribute__((noinline)) VOID NameNameValueRecord(UINT64 HiiHandle, const UINT8 *Question, UINT32 Index) {
+  VARIABLE_INFO *variable = GetParseVariable(Index);
+  if (variable == nullptr || !(variable->Flags & VARIABLE_FLAG_NAME_VALUE)) return;
+  variable->NameToken = IfrU16(Question, 10);
+  if (variable->Name[0] != 0) return;
+  CHAR16 *text = ReadFormSetString(HiiHandle, variable->NameToken);
+  if (text == nullptr) return;
+  for (UINTN i = 0; i < VARIABLE_NAME_CHARS - 1 && text[i] != 0; ++i) variable->Name[i] = text[i];
+  FreePool(text);
+  NoteVariableNamed(Index);
+}
 
 UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UINT8 *End, QUESTION_DEFAULTS *Out,
                               const UINT8 *ConditionStart, BOOLEAN NoteFormIds) {
@@ -177,39 +328,38 @@ UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UIN
   memcpy(Out->FailSafe, &zero, 8);
   memcpy(Out->Optimized, &zero, 8);
   Out->ValuesZeroed = 8;
-  UINTN length = IfrCheckedLength(Question, End);
+  const UINTN length = IfrCheckedLength(Question, End);
   if (length == 0) return 0;
   Out->ScopeEnd = Question + length;
-  UINT8 op = Question[0];
-  UINT16 natural = 0;
-  UINT8 flags13 = 0;
-  IfrReadU8(Question, 13, &flags13);
-  UINT8 questionFlags = 0;
-  IfrReadU8(Question, 12, &questionFlags);
-  // The question kinds come in no order: a table, not a dispatch per question.
-  const UINT8 kind = kQuestionKinds.Kind[op];
+  const UINT8 op = Question[0];
+  // Fields past the opcode's length read as 0.
+  const QUESTION_KIND *kind = &kQuestionKinds.Kind[op];
+  const UINT8 flags13 = (UINT8)(Question[length > 13 ? 13 : 0] & (0u - (UINT32)(length > 13)));
+  const UINT8 questionFlags = (UINT8)(Question[length > 12 ? 12 : 0] & (0u - (UINT32)(length > 12)));
+  const UINT16 storeId = (UINT16)((Question[length > 9 ? 8 : 0] | (Question[length > 9 ? 9 : 0] << 8)) &
+                                  (0u - (UINT32)(length > 9)));
+  const UINT32 natural = ((1u << (flags13 & EFI_IFR_NUMERIC_SIZE)) & kind->SizeWidth) | (flags13 & kind->CountWidth) | kind->Width;
+  const UINT32 checkbox = flags13 & kind->CheckboxMask;
+  Out->Optimized[0] = (UINT8)(checkbox & EFI_IFR_CHECKBOX_DEFAULT);
+  Out->FailSafe[0] = (UINT8)(checkbox >> 1);
+  Out->Width = checkbox != 0;
+  // A DATE or TIME kept in the real-time clock refreshes every 5 seconds by itself.
+  Out->Flags = kControlFlags.Flags[questionFlags & kind->FlagsMask] |
+               ((UINT32)((flags13 & kind->DateStorage) == QF_DATE_STORAGE_TIME) * (5u << CONTROL_FLAG_REFRESH_SHIFT));
+
+  // A store that resolves without the question answers from the memo.
   BOOLEAN nameValue = FALSE;
-  if (kind & QUESTION_RESOLVES) Out->VariableIndex = ResolveQuestionVariable(IfrU16(Question, 8), HiiHandle, Question, &nameValue);
-  if (kind & QUESTION_NO_VARIABLE) Out->VariableIndex = VARIABLE_INDEX_NONE;
-  if (kind & QUESTION_FLAGS) Out->Flags |= QuestionFlagsToControl(questionFlags);
-  if (kind & QUESTION_NATURAL_SIZE) natural = (UINT16)(1u << (flags13 & EFI_IFR_NUMERIC_SIZE));
-  if (kind & QUESTION_NATURAL_COUNT) natural = flags13;   // the maximum container count
-  if (kind & QUESTION_CHECKBOX) {
-    natural = 1;
-    if (flags13 & EFI_IFR_CHECKBOX_DEFAULT) Out->Optimized[0] = 1;
-    if (flags13 & EFI_IFR_CHECKBOX_DEFAULT_MFG) Out->FailSafe[0] = 1;
-    if (flags13 & (EFI_IFR_CHECKBOX_DEFAULT | EFI_IFR_CHECKBOX_DEFAULT_MFG)) Out->Width = 1;
-  }
-  if ((op == EFI_IFR_DATE_OP || op == EFI_IFR_TIME_OP) && (flags13 & EFI_QF_DATE_STORAGE) == QF_DATE_STORAGE_TIME)
-    SetRefresh(Out, 5);
-  if (op == EFI_IFR_ACTION_OP && ConditionStart != nullptr && GetSuppressIfValue(ConditionStart, Question) == 11)
-    SetRefresh(Out, 1);
+  const VARSTORE_MEMO_SLOT *memo = &gVarStoreMemo[storeId % VARSTORE_MEMO_SLOTS];
+  const UINT32 remembered = (memo->Key == (storeId | VARSTORE_MEMO_KEPT)) & (memo->HiiHandle == HiiHandle);
+  UINT32 variable = (memo->VariableIndex & kind->ResolvesMask) | kind->NoVariable;
+  if (kind->ResolvesMask & (remembered - 1)) variable = ResolveQuestionVariable(storeId, HiiHandle, Question, &nameValue);
+  Out->VariableIndex = variable;
+
+  if (kind->Action && ConditionStart != nullptr && GetSuppressIfValue(ConditionStart, Question) == 11) SetRefresh(Out, 1);
 
   if (IfrHasScope(Question)) {
     const UINT8 *at = Question + length;
     UINTN depth = 1;
-    UINT8 value[QUESTION_DEFAULT_MAX_WIDTH];
-    memset(value, 0, 8);   // its first word is read whole by the merges below
     // Counted apart and stored once: a store to Out at each opcode would be redone before every
     // read of the opcode bytes, which the compiler cannot tell apart from Out.
     UINT32 scopeOpcodes = 0, scopeUnknown = 0;
@@ -217,9 +367,9 @@ UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UIN
     while (depth != 0) {
       UINTN l = IfrWalkLength(at, End);   // Question and End were checked above
       if (l == 0) break;
-      const UINT8 inner = at[0];
       const UINT8 header = at[1];
-      const UINT8 scopeClass = kScopeClasses.Class[inner];
+      const SCOPE_CLASS entry = kScopeClasses.Of[at[0]];
+      const UINT8 scopeClass = entry.Class;
       ++scopeOpcodes;
       scopeUnknown += scopeClass & SCOPE_UNKNOWN;
       // Most opcodes of a scope (expressions, options without a default, ENDs) need nothing
@@ -227,78 +377,50 @@ UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UIN
       // An option needs it only when it carries a default flag: its byte 4, read only when the
       // option is that long (byte 1 stands in otherwise: a length under 6 has none of those bits).
       const UINTN flagsAt = l >= 6 ? 4 : 1;
-      if ((scopeClass & SCOPE_ACT) | (at[flagsAt] & kScopeClasses.OptionMask[inner])) {
-        UINT16 size = 0;
+      if ((scopeClass & (SCOPE_DEFAULT | SCOPE_ACT)) | (at[flagsAt] & entry.OptionMask)) {
         // Options and defaults are most of what is gathered, and alternate in no order: tested
-        // one after the other rather than through a jump table.
-        if (inner == EFI_IFR_ONE_OF_OPTION_OP) {
-          if (l >= 6 && (at[4] & (EFI_IFR_OPTION_DEFAULT | EFI_IFR_OPTION_DEFAULT_MFG))) {
-            UINT8 optionFlags = at[4];
-            ReadScopeValue(at[5], at + 6, l - 6, &size, value, at, End);
-            UINT16 width = natural != 0 ? natural : size;
-            if (width > QUESTION_DEFAULT_MAX_WIDTH) width = QUESTION_DEFAULT_MAX_WIDTH;
-            UINT16 copy = size < width ? size : width;
+        // one after the other rather than through a jump table. A value of a type of the table,
+        // at least a byte long, is read inline; ReadIfrValue reads the others.
+        if (scopeClass & SCOPE_OPTION) {
+          UINTN size = kValueSizes.Size[at[l >= 7 ? 5 : 0]];   // byte 0 (the option) has no size
+          size = size < l - 6 ? size : l - 6;
+          if (size == 0) {
+            GatherIrregularOption(Out, at, l, End, (UINT16)natural);
+          } else {
+            const UINT8 optionFlags = at[4];
+            const UINT64 word = LoadValueWord(at + 6 + size, size);
+            const UINT16 width = CapWidth(natural != 0 ? natural : size);
             ZeroValuesTo(Out, width);
-            if (optionFlags & EFI_IFR_OPTION_DEFAULT) MergeValueBytes(Out->Optimized, value, copy);
-            if (optionFlags & EFI_IFR_OPTION_DEFAULT_MFG) MergeValueBytes(Out->FailSafe, value, copy);
+            const UINT64 mask = ~0ull >> (64 - 8 * (size < width ? size : width));
+            MergeValueWord(Out->Optimized, word, mask & (0ull - (UINT64)((optionFlags & EFI_IFR_OPTION_DEFAULT) != 0)));
+            MergeValueWord(Out->FailSafe, word, mask & (0ull - (UINT64)((optionFlags & EFI_IFR_OPTION_DEFAULT_MFG) != 0)));
             if (width > Out->Width) Out->Width = width;
           }
-        } else if (inner == EFI_IFR_DEFAULT_OP) {
-          if (l >= 5) {
-            UINT16 id = IfrU16(at, 2);
-            UINT8 type = at[4];
-            BOOLEAN constant = ReadScopeValue(type, at + 5, l - 5, &size, value, at, End);
-            if ((IfrHasScope(at) && type > EFI_IFR_TYPE_BUFFER) || !constant || (type == EFI_IFR_TYPE_OTHER && size == 0))
-              Out->Flags |= CONTROL_FLAG_DEFAULT_EXPRESSION;
-            UINT16 width = natural != 0 ? natural : (size > Out->Width ? size : Out->Width);
-            if (width > QUESTION_DEFAULT_MAX_WIDTH) width = QUESTION_DEFAULT_MAX_WIDTH;
-            UINT16 copy = size < width ? size : width;
-            ZeroValuesTo(Out, width);
-            if (id == EFI_HII_DEFAULT_CLASS_STANDARD) MergeValueBytes(Out->Optimized, value, copy);
-            if (id == 0x20) MergeValueBytes(Out->FailSafe, value, copy);
-            if (Out->ExtraCount < QUESTION_EXTRA_DEFAULTS_MAX) {
-              EXTRA_DEFAULT *extra = &Out->Extra[Out->ExtraCount++];
-              extra->DefaultId = id;
-              extra->Width = size;
-              // Its readers take Width bytes: a short value moves in one 8-byte copy.
-              if (size <= 8) memcpy(extra->Value, value, 8);
-              else memcpy(extra->Value, value, size);
-            }
-            Out->Width = width;
+        } else if ((scopeClass & SCOPE_DEFAULT) && l >= 6 && kValueSizes.Size[at[4]] != 0) {
+          // A constant default: the STANDARD and fail-safe ids merged under masks, every one
+          // kept among the extra defaults.
+          UINTN size = kValueSizes.Size[at[4]];
+          size = size < l - 5 ? size : l - 5;
+          const UINT16 id = (UINT16)(at[2] | (at[3] << 8));
+          const UINT64 word = LoadValueWord(at + 5 + size, size);
+          const UINT32 kept = Out->Width;
+          const UINT16 width = CapWidth(natural != 0 ? natural : (size > kept ? size : kept));
+          ZeroValuesTo(Out, width);
+          const UINT64 mask = ~0ull >> (64 - 8 * (size < width ? size : width));
+          MergeValueWord(Out->Optimized, word, mask & (0ull - (UINT64)(id == EFI_HII_DEFAULT_CLASS_STANDARD)));
+          MergeValueWord(Out->FailSafe, word, mask & (0ull - (UINT64)(id == FAIL_SAFE_DEFAULT_ID)));
+          if (Out->ExtraCount < QUESTION_EXTRA_DEFAULTS_MAX) {
+            EXTRA_DEFAULT *extra = &Out->Extra[Out->ExtraCount++];
+            extra->DefaultId = id;
+            extra->Width = (UINT16)size;
+            memcpy(extra->Value, &word, 8);
           }
+          Out->Width = width;
         } else {
-          switch (inner) {
-            case EFI_IFR_VARSTORE_DEVICE_OP:
-              if (l >= 4 && Out->DevicePath == nullptr) Out->DevicePath = at;
-              break;
-            case EFI_IFR_MAP_OP: case EFI_IFR_READ_OP: case EFI_IFR_WRITE_OP:
-              Out->MapExpression = TRUE;
-              break;
-            case EFI_IFR_LOCKED_OP:
-              Out->Flags |= CONTROL_FLAG_LOCKED;
-              break;
-            case EFI_IFR_REFRESH_OP:
-              if (l >= 3) SetRefresh(Out, at[2] < 52 ? at[2] * 5u : 255u);
-              break;
-            case EFI_IFR_REFRESH_ID_OP:
-              if (l >= 18) Out->Flags |= CONTROL_FLAG_REFRESH_GROUP;
-              break;
-            case EFI_IFR_INCONSISTENT_IF_OP:
-              Out->WantsInconsistentRun = TRUE;
-              break;
-            case EFI_IFR_NO_SUBMIT_IF_OP:
-              Out->WantsNoSubmitRun = TRUE;
-              break;
-            case EFI_IFR_FORM_OP: case EFI_IFR_FORM_MAP_OP: case EFI_IFR_REF_OP:
-              if (NoteFormIds) NoteFormIdOpcode(at);
-              break;
-            default:
-              break;
-          }
+          GatherRareScopeOpcode(Out, at, l, End, (UINT16)natural, NoteFormIds);
         }
       }
-      const UINTN isEnd = (scopeClass & SCOPE_END) != 0;
-      depth = depth + ((UINTN)(header >> 7) & (isEnd - 1)) - isEnd;   // an END's scope bit counts for nothing
+      depth += kDepthSteps[(scopeClass & SCOPE_END) | (header >> 7)];   // an END's scope bit counts for nothing
       at += l;
     }
     Out->ScopeOpcodes = scopeOpcodes;
@@ -308,19 +430,6 @@ UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UIN
 
   // Only name/value stores take their names from questions; an EFI or buffer store's
   // VarStoreInfo is an offset, not a token.
-  if (nameValue && Out->VariableIndex != 0 && Out->VariableIndex != VARIABLE_INDEX_NONE) {
-    VARIABLE_INFO *variable = GetParseVariable(Out->VariableIndex);
-    if (variable != nullptr && (variable->Flags & VARIABLE_FLAG_NAME_VALUE)) {
-      variable->NameToken = IfrU16(Question, 10);
-      if (variable->Name[0] == 0) {
-        CHAR16 *text = ReadFormSetString(HiiHandle, variable->NameToken);
-        if (text != nullptr) {
-          for (UINTN i = 0; i < VARIABLE_NAME_CHARS - 1 && text[i] != 0; ++i) variable->Name[i] = text[i];
-          FreePool(text);
-          NoteVariableNamed(Out->VariableIndex);
-        }
-      }
-    }
-  }
+  if (nameValue && variable != 0 && variable != VARIABLE_INDEX_NONE) NameNameValueRecord(HiiHandle, Question, variable);
   return Out->ExtraCount;
 }

@@ -23,6 +23,10 @@ static UINTN mMapCapacity;
 // name the same one. Entries are only appended, so a first match stays the first.
 static UINTN mLastMapHit;
 
+VARSTORE_MEMO_SLOT gVarStoreMemo[VARSTORE_MEMO_SLOTS];
+
+static VOID ForgetStoreMemo() { memset(gVarStoreMemo, 0, sizeof(gVarStoreMemo)); }
+
 UINT32 GetParseVariableCount() {
   if (gVariableOffsetsPiece.Buffer != nullptr) return (UINT32)(gVariableOffsetsPiece.Used / 4);
   return GetVariableCount();
@@ -45,11 +49,13 @@ VOID ClearVariableStoreMap() {
   mMap = nullptr;
   mMapCount = mMapCapacity = 0;
   mLastMapHit = 0;
+  ForgetStoreMemo();
 }
 
 static EFI_STATUS AddMapEntry(UINT16 StoreId, UINT32 Index, UINT64 Handle, UINT32 Flags) {
   // A store that takes over a variable gives it its flags: earlier entries of it follow.
   const BOOLEAN nameValue = (Flags & VARIABLE_FLAG_NAME_VALUE) != 0;
+  ForgetStoreMemo();
   for (UINTN i = 0; i < mMapCount; ++i)
     if (mMap[i].VariableIndex == Index) mMap[i].NameValue = nameValue;
   if (mMapCount == mMapCapacity) {
@@ -352,8 +358,15 @@ UINT32 ResolveQuestionVariable(UINT16 VarStoreId, UINT64 HiiHandle, const UINT8 
       mLastMapHit = i + 1;
     }
   }
-  if (entry == nullptr) return VARIABLE_INDEX_NONE;
-  if (!entry->NameValue) return entry->VariableIndex;   // a buffer or EFI store: the question's own
+  if (entry == nullptr || !entry->NameValue) {
+    // None, or a buffer or EFI store: the question's own, the same for every question of the id.
+    const UINT32 index = entry == nullptr ? VARIABLE_INDEX_NONE : entry->VariableIndex;
+    VARSTORE_MEMO_SLOT *slot = &gVarStoreMemo[VarStoreId % VARSTORE_MEMO_SLOTS];
+    slot->HiiHandle = HiiHandle;
+    slot->Key = VarStoreId | VARSTORE_MEMO_KEPT;
+    slot->VariableIndex = index;
+    return index;
+  }
   *NameValue = TRUE;
   return ResolveNameValueQuestion(entry, VarStoreId, HiiHandle, Question);
 }
