@@ -25,7 +25,30 @@ static UINTN mLastMapHit;
 
 VARSTORE_MEMO_SLOT gVarStoreMemo[VARSTORE_MEMO_SLOTS];
 
-static VOID ForgetStoreMemo() { memset(gVarStoreMemo, 0, sizeof(gVarStoreMemo)); }
+// The record a name/value store's question was found to name, by store and name token: the
+// questions of a form set name few values, and each lookup reads the name's text. Only records
+// found by name are kept; a record is checked to be still a record of the store when used.
+typedef struct {
+  UINT64 HiiHandle;
+  UINT16 VarStoreId;
+  UINT16 Token;
+  UINT32 VariableIndex;   // VARIABLE_INDEX_NONE: an empty slot
+} NAME_VALUE_MEMO_SLOT;
+
+#define NAME_VALUE_MEMO_SLOTS 64u   // a power of two
+
+static NAME_VALUE_MEMO_SLOT mNameValueMemo[NAME_VALUE_MEMO_SLOTS];
+
+static NAME_VALUE_MEMO_SLOT *NameValueMemoSlot(UINT16 VarStoreId, UINT16 Token) {
+  return &mNameValueMemo[(Token ^ (VarStoreId * 7u)) & (NAME_VALUE_MEMO_SLOTS - 1)];
+}
+
+// Every change of the map (a store added or taking over a variable, the map emptied) forgets
+// both memos.
+static VOID ForgetStoreMemo() {
+  memset(gVarStoreMemo, 0, sizeof(gVarStoreMemo));
+  for (UINTN i = 0; i < NAME_VALUE_MEMO_SLOTS; ++i) mNameValueMemo[i].VariableIndex = VARIABLE_INDEX_NONE;
+}
 
 UINT32 GetParseVariableCount() {
   if (gVariableOffsetsPiece.Buffer != nullptr) return (UINT32)(gVariableOffsetsPiece.Used / 4);
@@ -290,6 +313,14 @@ static __attribute__((noinline)) UINT32 ResolveNameValueQuestion(const VARSTORE_
   if (store == nullptr || !(store->Flags & VARIABLE_FLAG_NAME_VALUE)) return entry->VariableIndex;
 
   UINT16 token = IfrU16(Question, 10);
+  NAME_VALUE_MEMO_SLOT *memo = NameValueMemoSlot(VarStoreId, token);
+  if (memo->VariableIndex != VARIABLE_INDEX_NONE && memo->HiiHandle == HiiHandle && memo->VarStoreId == VarStoreId &&
+      memo->Token == token && token != 0) {
+    VARIABLE_INFO *named = GetParseVariable(memo->VariableIndex);
+    if (named != nullptr && (named->Flags & VARIABLE_FLAG_NAME_VALUE) && named->HiiHandle == HiiHandle &&
+        named->VarStoreId == VarStoreId && named->Name[0] != 0)
+      return memo->VariableIndex;
+  }
   CHAR16 *text = ReadFormSetString(HiiHandle, token);
   if (text == nullptr || text[0] == 0) {
     FreePool(text);
@@ -324,6 +355,10 @@ static __attribute__((noinline)) UINT32 ResolveNameValueQuestion(const VARSTORE_
   }
   if (first != 0xFFFFFFFFu) {
     FreePool(text);
+    memo->HiiHandle = HiiHandle;
+    memo->VarStoreId = VarStoreId;
+    memo->Token = token;
+    memo->VariableIndex = first;
     return first;
   }
   if (store->Name[0] == 0) {

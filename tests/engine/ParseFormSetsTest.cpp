@@ -184,6 +184,43 @@ TEST_F(ParseTest, VariableStoresOfTheThreeKinds) {
             0u);
 }
 
+// Questions that name the same value share its record, whichever token holds the name, and
+// each name/value store keeps records of its own for the same names; buffer questions between
+// them keep their store.
+TEST_F(ParseTest, NameValueQuestionsShareARecordPerStoreAndName) {
+  tools::StringTable strings;
+  EFI_STRING_ID mode = strings.Add("FanMode");
+  EFI_STRING_ID duty = strings.Add("FanDuty");
+  EFI_STRING_ID modeAgain = strings.Add("FanMode");
+  EFI_GUID otherGuid = kListGuid;
+  otherGuid.Data1 += 0x100;
+  IfrBuilder b;
+  b.FormSet(kFormSet, 1, 2);
+  b.Varstore(kStore, 1, 32, "Buffered");
+  b.VarstoreNameValue(3, kListGuid);
+  b.VarstoreNameValue(4, otherGuid);
+  b.Form(1, 3);
+  const struct {
+    EFI_VARSTORE_ID store;
+    EFI_STRING_ID name;
+  } questions[] = {{3, mode}, {3, duty}, {3, mode}, {1, 0}, {3, duty}, {4, duty}, {3, modeAgain}, {4, mode}, {4, duty}, {3, duty}};
+  EFI_QUESTION_ID id = 0x10;
+  for (const auto &q : questions) b.Checkbox({4, 5, id++, q.store, q.name, 0});
+  b.EndScope();
+  uint32_t before = GetVariableCount();
+  EFI_HII_HANDLE handle = Install(b.Finish(), &strings);
+  ASSERT_EQ(ParseAllFormSets(), EFI_SUCCESS);
+  // Setup, the buffer store, store 3 (FanMode) and its FanDuty, store 4 (FanDuty) and its FanMode.
+  ASSERT_EQ(GetVariableCount(), before + 6);
+  const uint32_t buffered = before + 1, mode3 = before + 2, duty3 = before + 4, duty4 = before + 3, mode4 = before + 5;
+  const uint32_t expected[] = {mode3, duty3, mode3, buffered, duty3, duty4, mode3, mode4, duty4, duty3};
+  auto controls = ControlsOf(PagesOf(handle)[0]);
+  ASSERT_EQ(controls.size(), std::size(expected));
+  for (size_t i = 0; i < controls.size(); ++i) EXPECT_EQ(controls[i]->VariableIndex, expected[i]) << "question " << i;
+  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(GetVariableInfo(mode4)->Name)), u"FanMode");
+  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(GetVariableInfo(duty3)->Name)), u"FanDuty");
+}
+
 // Lookups gathered for a stretch of work follow the variable list when it is set again
 // meanwhile, as a reparse in a driver's callback does: a name/value store that is gone no
 // longer addresses its questions from 0.
