@@ -365,19 +365,22 @@ UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UIN
     UINT32 scopeOpcodes = 0, scopeUnknown = 0;
     Out->ScopeEnd = nullptr;
     while (depth != 0) {
-      UINTN l = IfrWalkLength(at, End);   // Question and End were checked above
-      if (l == 0) break;
+      // IfrWalkLength with one test of the length (Question and End were checked above): a
+      // length under 2 wraps past any room left.
+      const INTN left = End - at;
+      if (left < 2) break;
       const UINT8 header = at[1];
+      const UINTN l = header & IFR_LENGTH_MASK;
+      if (l - 2 > (UINTN)left - 2) break;
       const SCOPE_CLASS entry = kScopeClasses.Of[at[0]];
       const UINT8 scopeClass = entry.Class;
       ++scopeOpcodes;
-      scopeUnknown += scopeClass & SCOPE_UNKNOWN;
       // Most opcodes of a scope (expressions, options without a default, ENDs) need nothing
       // but their count and depth: one well-predicted test keeps them off the dispatch.
       // An option needs it only when it carries a default flag: its byte 4, read only when the
       // option is that long (byte 1 stands in otherwise: a length under 6 has none of those bits).
       const UINTN flagsAt = l >= 6 ? 4 : 1;
-      if ((scopeClass & (SCOPE_DEFAULT | SCOPE_ACT)) | (at[flagsAt] & entry.OptionMask)) {
+      if ((scopeClass & (SCOPE_DEFAULT | SCOPE_ACT | SCOPE_UNKNOWN)) | (at[flagsAt] & entry.OptionMask)) {
         // Options and defaults are most of what is gathered, and alternate in no order: tested
         // one after the other rather than through a jump table. A value of a type of the table,
         // at least a byte long, is read inline; ReadIfrValue reads the others.
@@ -417,6 +420,7 @@ UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UIN
           }
           Out->Width = width;
         } else {
+          scopeUnknown += scopeClass & SCOPE_UNKNOWN;   // rare: counted off the common path
           GatherRareScopeOpcode(Out, at, l, End, (UINT16)natural, NoteFormIds);
         }
       }
