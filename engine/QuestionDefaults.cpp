@@ -307,6 +307,23 @@ static __attribute__((noinline)) VOID GatherRareScopeOpcode(QUESTION_DEFAULTS *O
   }
 }
 
+// Options come in runs, and all but one of a run gather nothing: the options from At on that
+// open no scope and carry no default flag are counted (into Count) and passed over in a loop of
+// their own. Returns the first opcode that is not such an option.
+static inline const UINT8 *PassPlainOptions(const UINT8 *At, const UINT8 *End, UINT32 *Count) {
+  UINT32 count = *Count;
+  while (End - At >= 6) {
+    const UINTN length = At[1];   // with the scope bit, which ends the run
+    if (At[0] != EFI_IFR_ONE_OF_OPTION_OP || length < 6 || length > 0x7F || length > (UINTN)(End - At) ||
+        (At[4] & (EFI_IFR_OPTION_DEFAULT | EFI_IFR_OPTION_DEFAULT_MFG)) != 0)
+      break;
+    ++count;
+    At += length;
+  }
+  *Count = count;
+  return At;
+}
+
 // The name/value store's record of a question gets its name token (and its name once).
 static __attribute__((noinline)) VOID NameNameValueRecord(UINT64 HiiHandle, const UINT8 *Question, UINT32 Index) {
   VARIABLE_INFO *variable = GetParseVariable(Index);
@@ -399,6 +416,10 @@ UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UIN
             MergeValueWord(Out->FailSafe, word, mask & (0ull - (UINT64)((optionFlags & EFI_IFR_OPTION_DEFAULT_MFG) != 0)));
             if (width > Out->Width) Out->Width = width;
           }
+          // The rest of the run most likely holds no other default.
+          depth += header >> 7;
+          at = PassPlainOptions(at + l, End, &scopeOpcodes);
+          continue;
         } else if ((scopeClass & SCOPE_DEFAULT) && l >= 6 && kValueSizes.Size[at[4]] != 0) {
           // A constant default: the STANDARD and fail-safe ids merged under masks, every one
           // kept among the extra defaults.
