@@ -355,7 +355,6 @@ UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UIN
   const UINT8 questionFlags = (UINT8)(Question[length > 12 ? 12 : 0] & (0u - (UINT32)(length > 12)));
   const UINT16 storeId = (UINT16)((Question[length > 9 ? 8 : 0] | (Question[length > 9 ? 9 : 0] << 8)) &
                                   (0u - (UINT32)(length > 9)));
-  const UINT32 natural = ((1u << (flags13 & EFI_IFR_NUMERIC_SIZE)) & kind->SizeWidth) | (flags13 & kind->CountWidth) | kind->Width;
   const UINT32 checkbox = flags13 & kind->CheckboxMask;
   Out->Optimized[0] = (UINT8)(checkbox & EFI_IFR_CHECKBOX_DEFAULT);
   Out->FailSafe[0] = (UINT8)(checkbox >> 1);
@@ -375,6 +374,8 @@ UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UIN
   if (kind->Action && ConditionStart != nullptr && GetSuppressIfValue(ConditionStart, Question) == 11) SetRefresh(Out, 1);
 
   if (IfrHasScope(Question)) {
+    // Only the scope's values take the question's natural width.
+    const UINT32 natural = ((1u << (flags13 & EFI_IFR_NUMERIC_SIZE)) & kind->SizeWidth) | (flags13 & kind->CountWidth) | kind->Width;
     const UINT8 *at = Question + length;
     UINTN depth = 1;
     // Counted apart and stored once: a store to Out at each opcode would be redone before every
