@@ -1,5 +1,4 @@
 // Drivers' callbacks over the controls of the parsed pages.
-#include <openssl/crypto.h>
 #include <stddef.h>
 #include <string.h>
 
@@ -32,9 +31,13 @@ CHAR16 *mTypedValue;
 UINTN mTypedValueSize;   // bytes, terminator included
 
 // Values may be passwords: they are cleared in a way the compiler keeps, a whole buffer at a
-// time (setup entry clears a value for every question it calls back).
+// time (setup entry clears a value for every question it calls back). The empty assembly
+// statement takes the buffer and may read all memory, so the stores before it cannot be dropped;
+// the values are mostly small, and an inline clear costs less than a call that clears bytewise.
 VOID Wipe(VOID *Buffer, UINTN Size) {
-  if (Buffer != nullptr && Size != 0) OPENSSL_cleanse(Buffer, Size);
+  if (Buffer == nullptr || Size == 0) return;
+  memset(Buffer, 0, Size);
+  __asm__ __volatile__("" : : "r"(Buffer) : "memory");
 }
 
 VOID ZeroAndFree(VOID **Buffer, UINTN *Size) {
@@ -124,10 +127,11 @@ struct CallState {
   CHAR16 *text;               // STRING and PASSWORD: the text handed over
   UINTN textSize;
   EFI_STRING_ID token;
-  // Most values and texts fit here: setup entry calls back every interactive question twice,
-  // and a pool allocation and free for each call cost more than the call's own work.
+  // Most values and every string's text fit here (a string holds at most 255 characters):
+  // setup entry calls back every interactive question twice, and a pool allocation and free for
+  // each call cost more than the call's own work.
   UINT8 inlineValue[64];      // the last members: InvokeControlCallback clears the rest only
-  CHAR16 inlineText[64];
+  CHAR16 inlineText[256 + 1];
 };
 
 // Zeroed room of Call->valueSize bytes for the value; null when the pool has none.
@@ -163,11 +167,13 @@ EFI_STATUS PrepareStorageValue(CallState *Call, const UINT8 *Op) {
   if (!ValueType(Op, &Call->type)) return EFI_UNSUPPORTED;
   Call->offset = GetQuestionStorageOffsetForHandle(Op, Call->control.HiiHandle);
   Call->width = ValueWidth(&Call->control, Op);
-  Call->valueSize = (Call->width > sizeof(EFI_IFR_TYPE_VALUE) ? Call->width : sizeof(EFI_IFR_TYPE_VALUE)) + 2;
+  BOOLEAN isText = Call->type == EFI_IFR_TYPE_STRING;
+  // A text goes in its own buffer; the value holds its string token only.
+  const UINTN valueWidth = isText ? 0 : Call->width;
+  Call->valueSize = (valueWidth > sizeof(EFI_IFR_TYPE_VALUE) ? valueWidth : sizeof(EFI_IFR_TYPE_VALUE)) + 2;
   Call->value = NewCallValue(Call);
   if (Call->value == nullptr) return EFI_OUT_OF_RESOURCES;
   UINT32 index = Call->control.VariableIndex;
-  BOOLEAN isText = Call->type == EFI_IFR_TYPE_STRING;
   if (isText) {
     Call->textSize = Call->width + sizeof(CHAR16);
     if (Call->textSize <= sizeof Call->inlineText) {
@@ -370,6 +376,37 @@ EFI_STATUS InvokeControlSelectCallback(CONTROL_INFO *Control, UINT16 QuestionId)
   return status;
 }
 
+namespace {
+
+// The control data that a page's control offsets count from, as the walk over the controls
+// reads it: set again after every callback, which may reparse and move it.
+struct CONTROL_WALK {
+  const UINT8 *Offsets;
+  const UINT8 *Base;      // null when no record head fits the control data
+  UINT64 LastStart;       // the last offset a record head fits at
+};
+
+VOID StartControlWalk(CONTROL_WALK *Walk, PAGE_INFO *Page) {
+  Walk->Offsets = (const UINT8 *)Page + PAGE_HEAD_SIZE;
+  Walk->Base = gControlData != nullptr ? gControlData : gCompiledControlData;
+  const UINT64 limit = gControlData != nullptr ? gControlDataSize : gCompiledControlDataSize;
+  if (limit < sizeof(CONTROL_INFO)) Walk->Base = nullptr;
+  Walk->LastStart = Walk->Base != nullptr ? limit - sizeof(CONTROL_INFO) : 0;
+}
+
+// Whether the record at Position is interactive, read without the whole record's checks: most
+// controls are not, and GetPageControl checks the few that are.
+BOOLEAN IsInteractiveAt(const CONTROL_WALK *Walk, UINT32 Position) {
+  UINT32 offset;
+  memcpy(&offset, Walk->Offsets + (UINTN)Position * 4, sizeof offset);
+  if (Walk->Base == nullptr || offset > Walk->LastStart) return FALSE;
+  UINT32 flags;
+  memcpy(&flags, Walk->Base + offset + offsetof(CONTROL_INFO, Flags), sizeof flags);
+  return (flags & CONTROL_FLAG_INTERACTIVE) != 0;
+}
+
+}  // namespace
+
 VOID InvokeAllControlCallbacks(UINTN Kind) {
   UINTN action;
   if (!KindToAction(Kind, &action)) return;
@@ -380,9 +417,12 @@ VOID InvokeAllControlCallbacks(UINTN Kind) {
   for (UINT32 p = 0; p < GetPageCount(); ++p) {
     PAGE_INFO *page = GetPageInfo(p);
     if (page == nullptr || page->HiiHandle == 0 || page->HiiHandle == PAGE_REMOVED_HANDLE) continue;
+    CONTROL_WALK walk;
+    StartControlWalk(&walk, page);
     for (UINT32 i = 0; i < page->ControlCount; ++i) {
+      if (!IsInteractiveAt(&walk, i)) continue;
       CONTROL_INFO *control = GetPageControl(page, i);
-      if (control == nullptr || !(control->Flags & CONTROL_FLAG_INTERACTIVE)) continue;
+      if (control == nullptr) continue;
       // The next control's opcode is read from the form package, most likely out of cache: the
       // read starts while this control is called back. Only a hint: a callback may reparse.
       CONTROL_INFO *ahead = GetPageControl(page, i + 1);
@@ -390,6 +430,7 @@ VOID InvokeAllControlCallbacks(UINTN Kind) {
       InvokeControlCallback(control, control->QuestionId, Kind);
       page = GetPageInfo(p);
       if (page == nullptr) break;
+      StartControlWalk(&walk, page);
     }
   }
   gInCallback = wasInCallback;
