@@ -94,10 +94,14 @@ static VOID WriteDefaults(CONTROL_INFO *Control, UINT64 StorageHandle, VOID *) {
   WriteControlDefaults(Control, nullptr, StorageHandle);
 }
 
-// One control's default slots as the walk over the pages found them.
+// One control's default slots as the walk over the pages found them. Mask, when not 0, keeps the
+// slot's bytes of an 8-byte word: both values can be read as whole words (the control data goes
+// on past them), so a slot whose entry has room for a word is written without a branch on its
+// width.
 typedef struct {
   UINT8 *FailSafe;
   UINT8 *Optimized;
+  UINT64 Mask;
   UINT32 Index;
   UINT16 Offset;
   UINT16 Width;
@@ -109,43 +113,117 @@ typedef struct {
   DEFAULTS_WRITE *Writes;
   UINTN Count;
   UINTN Capacity;
+  CONTROL_INFO **Found;    // the controls of one page that take defaults
+  UINT8 *Takes;            // per variable, and 0 past the last: whether its controls take defaults
 } DEFAULTS_PLAN;
 
-static VOID NoteDefaultsWrite(CONTROL_INFO *Control, UINT64 StorageHandle, VOID *Context) {
-  DEFAULTS_PLAN *plan = (DEFAULTS_PLAN *)Context;
-  const UINT32 index = Control->VariableIndex;
-  if (index >= plan->VariableCount || plan->Writes == nullptr) return;
-  const UINT16 offset = GetQuestionStorageOffsetForHandle((const UINT8 *)(UINTN)Control->OpcodeAddress, StorageHandle);
-  if (offset == 0xFFFF || (UINTN)offset + Control->DefaultWidth > MAX_VARIABLE_VALUE_SIZE) return;
-  if (plan->Count == plan->Capacity) {
-    const UINTN capacity = plan->Capacity * 2;
-    DEFAULTS_WRITE *grown = (DEFAULTS_WRITE *)AllocatePool(capacity * sizeof(DEFAULTS_WRITE));
-    if (grown != nullptr) memcpy(grown, plan->Writes, plan->Count * sizeof(DEFAULTS_WRITE));
-    FreePool(plan->Writes);
-    plan->Writes = grown;
-    plan->Capacity = grown != nullptr ? capacity : 0;
-    if (grown == nullptr) return;
+// The page's controls that take defaults (TakesControlDefaults of GetPageControl), into
+// Plan->Found. Most controls take none and which do follows no pattern: each is tested without a
+// branch and the list moves on only past those that do.
+static UINTN FindDefaultsControls(DEFAULTS_PLAN *Plan, PAGE_INFO *Page) {
+  const UINT8 *offsets = (const UINT8 *)Page + PAGE_HEAD_SIZE;
+  UINT8 *base = gControlData != nullptr ? gControlData : gCompiledControlData;
+  const UINT64 limit = gControlData != nullptr ? gControlDataSize : gCompiledControlDataSize;
+  if (base == nullptr || limit < sizeof(CONTROL_INFO)) return 0;
+  UINTN found = 0;
+  for (UINT32 c = 0; c < Page->ControlCount; ++c) {
+    UINT32 offset;
+    memcpy(&offset, offsets + (UINTN)c * 4, sizeof offset);
+    if (offset > limit - sizeof(CONTROL_INFO)) continue;
+    CONTROL_INFO *control = (CONTROL_INFO *)(base + offset);
+    const UINT32 index = control->VariableIndex < Plan->VariableCount ? control->VariableIndex : Plan->VariableCount;
+    const UINTN takes = (UINTN)(control->DefaultWidth != 0) & (UINTN)(control->OpcodeAddress != 0) &
+                        (UINTN)(ControlRecordLength(control) <= limit - offset) & (UINTN)Plan->Takes[index];
+    Plan->Found[found] = control;
+    found += takes;
   }
-  const UINT32 end = (UINT32)offset + Control->DefaultWidth;
-  if (end > plan->Ends[index]) plan->Ends[index] = end;
-  plan->Writes[plan->Count++] = {ControlFailSafeDefault(Control), ControlOptimizedDefault(Control), index, offset,
-                                 Control->DefaultWidth};
+  return found;
+}
+
+// Notes the writes of the page's controls that take defaults. FALSE when the notes cannot grow.
+static BOOLEAN NotePageDefaults(DEFAULTS_PLAN *Plan, PAGE_INFO *Page) {
+  const UINTN found = FindDefaultsControls(Plan, Page);
+  const UINT8 *dataEnd = (gControlData != nullptr ? gControlData + gControlDataSize
+                                                  : gCompiledControlData + gCompiledControlDataSize);
+  for (UINTN f = 0; f < found; ++f) {
+    CONTROL_INFO *control = Plan->Found[f];
+    const UINT16 width = control->DefaultWidth;
+    const UINT16 offset = GetQuestionStorageOffsetForHandle((const UINT8 *)(UINTN)control->OpcodeAddress, Page->HiiHandle);
+    if (offset == 0xFFFF || (UINTN)offset + width > MAX_VARIABLE_VALUE_SIZE) continue;
+    if (Plan->Count == Plan->Capacity) {
+      const UINTN capacity = Plan->Capacity * 2;
+      DEFAULTS_WRITE *grown = (DEFAULTS_WRITE *)AllocatePool(capacity * sizeof(DEFAULTS_WRITE));
+      if (grown == nullptr) return FALSE;
+      memcpy(grown, Plan->Writes, Plan->Count * sizeof(DEFAULTS_WRITE));
+      FreePool(Plan->Writes);
+      Plan->Writes = grown;
+      Plan->Capacity = capacity;
+    }
+    const UINT32 index = control->VariableIndex;
+    const UINT32 end = (UINT32)offset + width;
+    Plan->Ends[index] = end > Plan->Ends[index] ? end : Plan->Ends[index];
+    UINT8 *failSafe = (UINT8 *)control + sizeof(CONTROL_INFO);
+    UINT8 *optimized = failSafe + width;
+    const BOOLEAN words = width <= sizeof(UINT64) && (UINTN)(dataEnd - optimized) >= sizeof(UINT64);
+    Plan->Writes[Plan->Count++] = {failSafe, optimized, words ? ~0ull >> (64 - 8 * width) : 0, index, offset, width};
+  }
+  return TRUE;
+}
+
+// The slots of every page in use, noted in page order; FALSE when the notes cannot be had. There
+// are at most as many notes as controls: room for that many is taken at once (only what is
+// written is touched), so that the notes never move; without it they grow as they go.
+static BOOLEAN NoteDefaultsWrites(DEFAULTS_PLAN *Plan) {
+  const UINT32 pages = GetPageCount();
+  UINT32 most = 0;
+  UINTN controls = 0;
+  for (UINT32 p = 0; p < pages; ++p) {
+    PAGE_INFO *page = GetPageInfo(p);
+    if (!PageInUse(page)) continue;
+    if (page->ControlCount > most) most = page->ControlCount;
+    controls += page->ControlCount;
+  }
+  const UINTN capacity = controls > 1024 ? controls : 1024;
+  Plan->Writes = (DEFAULTS_WRITE *)AllocatePool(capacity * sizeof(DEFAULTS_WRITE));
+  Plan->Capacity = capacity;
+  if (Plan->Writes == nullptr) {
+    Plan->Capacity = 1024;
+    Plan->Writes = (DEFAULTS_WRITE *)AllocatePool(Plan->Capacity * sizeof(DEFAULTS_WRITE));
+  }
+  Plan->Found = (CONTROL_INFO **)AllocatePool(((UINTN)most + 1) * sizeof(CONTROL_INFO *));
+  Plan->Takes = (UINT8 *)AllocatePool((UINTN)Plan->VariableCount + 1);
+  BOOLEAN noted = Plan->Writes != nullptr && Plan->Found != nullptr && Plan->Takes != nullptr;
+  if (noted) {
+    for (UINT32 i = 0; i < Plan->VariableCount; ++i)
+      Plan->Takes[i] = i != VAR_INDEX_LANGUAGE && i != VAR_INDEX_BOOT_ORDER && i != VAR_INDEX_LEGACY_DEV_ORDER;
+    Plan->Takes[Plan->VariableCount] = 0;
+  }
+  for (UINT32 p = 0; p < pages && noted; ++p) {
+    PAGE_INFO *page = GetPageInfo(p);
+    if (PageInUse(page)) noted = NotePageDefaults(Plan, page);
+  }
+  FreePool(Plan->Found);
+  FreePool(Plan->Takes);
+  Plan->Found = nullptr;
+  Plan->Takes = nullptr;
+  return noted;
 }
 
 // A default slot into an entry that already has room for it (the reserve made it), else by the
 // cache's own write, which grows the entry or takes the stored value first.
 static VOID WriteDefaultSlot(VARIABLE_CACHE_ENTRY *Cache, const DEFAULTS_WRITE *Write, UINT8 *Value) {
   VARIABLE_CACHE_ENTRY *entry = &Cache[Write->Index];
-  if (Value != nullptr && entry->Buffer != nullptr && entry->Size >= (UINTN)Write->Offset + Write->Width) {
+  if (entry->Buffer != nullptr && entry->Size >= (UINTN)Write->Offset + Write->Width) {
     UINT8 *to = (UINT8 *)entry->Buffer + Write->Offset;
-    // Most slots are of 1, 2, 4 or 8 bytes: copies of a known size need no call.
-    switch (Write->Width) {
-      case 1: *to = *Value; break;
-      case 2: memcpy(to, Value, 2); break;
-      case 4: memcpy(to, Value, 4); break;
-      case 8: memcpy(to, Value, 8); break;
-      default: memcpy(to, Value, Write->Width); break;
+    if (Write->Mask != 0 && entry->Size >= (UINTN)Write->Offset + sizeof(UINT64)) {
+      UINT64 value, word;
+      memcpy(&value, Value, sizeof value);
+      memcpy(&word, to, sizeof word);
+      word = (word & ~Write->Mask) | (value & Write->Mask);
+      memcpy(to, &word, sizeof word);
+      return;
     }
+    memcpy(to, Value, Write->Width);
     return;
   }
   AccessCachedVariable(TRUE, Cache, Write->Index, Write->Offset, Write->Width, Value);
@@ -157,10 +235,9 @@ static VOID WriteDefaultSlot(VARIABLE_CACHE_ENTRY *Cache, const DEFAULTS_WRITE *
 // page order without walking the pages again. Without memory for the notes the writes go as a
 // walk finds them, growing the entries as they go.
 static VOID WriteDefaultsCaches(UINT32 Count) {
-  DEFAULTS_PLAN plan = {(UINT32 *)AllocateZeroPool(Count * sizeof(UINT32)), Count, nullptr, 0, 256};
-  if (plan.Ends != nullptr) plan.Writes = (DEFAULTS_WRITE *)AllocatePool(plan.Capacity * sizeof(DEFAULTS_WRITE));
-  if (plan.Writes != nullptr) ForEachDefaultsControl(NoteDefaultsWrite, &plan);
-  if (plan.Writes == nullptr) {
+  DEFAULTS_PLAN plan = {(UINT32 *)AllocateZeroPool(Count * sizeof(UINT32)), Count, nullptr, 0, 0, nullptr, nullptr};
+  if (plan.Ends == nullptr || !NoteDefaultsWrites(&plan)) {
+    FreePool(plan.Writes);
     FreePool(plan.Ends);
     ForEachDefaultsControl(WriteDefaults, nullptr);
     return;

@@ -33,7 +33,7 @@ VARIABLE_CACHE_ENTRY *CacheEntry(VARIABLE_CACHE_ENTRY *Cache, UINT32 Index) {
 
 VOID *DuplicateBytes(const VOID *Bytes, UINTN Size) {
   if (Bytes == nullptr || Size == 0) return nullptr;
-  VOID *copy = AllocateZeroPool(Size);
+  VOID *copy = AllocatePool(Size);   // written whole
   if (copy != nullptr) memcpy(copy, Bytes, Size);
   return copy;
 }
