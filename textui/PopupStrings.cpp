@@ -15,11 +15,8 @@ static EFI_HII_HANDLE ResolveHandle(EFI_HII_HANDLE Handle) {
 
 static CHAR8 gLanguageScratch[LANGUAGE_CODE_MAX + 1];
 
-CONST CHAR8 *PopupLanguageAt(EFI_HII_HANDLE Handle, UINTN Index) {
-  if (gLanguages != nullptr && gLanguageCount > 0) {
-    if (Index >= gLanguageCount) return nullptr;
-    return gLanguages[Index].AsciiCode;
-  }
+// The package's own list (no language table yet).
+static CONST CHAR8 *PackageLanguageAt(EFI_HII_HANDLE Handle, UINTN Index) {
   if (gHiiString == nullptr) return nullptr;
   UINTN size = 0;
   CHAR8 probe = 0;
@@ -45,6 +42,15 @@ CONST CHAR8 *PopupLanguageAt(EFI_HII_HANDLE Handle, UINTN Index) {
   FreePool(list);
   return result;
 }
+
+// Every string written in all languages asks for each language in turn: the table's are read in
+// place.
+static inline CONST CHAR8 *LanguageAt(EFI_HII_HANDLE Handle, UINTN Index) {
+  if (gLanguages != nullptr && gLanguageCount > 0) return Index < gLanguageCount ? gLanguages[Index].AsciiCode : nullptr;
+  return PackageLanguageAt(Handle, Index);
+}
+
+CONST CHAR8 *PopupLanguageAt(EFI_HII_HANDLE Handle, UINTN Index) { return LanguageAt(Handle, Index); }
 
 static CHAR16 *GetStringInLanguage(EFI_HII_HANDLE Handle, EFI_STRING_ID Token, CONST CHAR8 *Language) {
   UINTN size = 0;
@@ -85,13 +91,13 @@ CHAR16 *PopupGetString(EFI_HII_HANDLE Handle, EFI_STRING_ID Token) {
 EFI_STRING_ID AddStringAllLanguages(EFI_HII_HANDLE Handle, CONST CHAR16 *Text) {
   if (gHiiString == nullptr || Text == nullptr) return 0xFFFF;
   EFI_HII_HANDLE handle = ResolveHandle(Handle);
-  CONST CHAR8 *first = PopupLanguageAt(Handle, 0);
+  CONST CHAR8 *first = LanguageAt(Handle, 0);
   if (first == nullptr) return 0xFFFF;
   EFI_STRING_ID token = 0;
   if (EFI_ERROR(gHiiString->NewString(gHiiString, handle, &token, first, nullptr, (EFI_STRING)Text, nullptr)))
     return 0xFFFF;
   for (UINTN i = 1;; ++i) {
-    CONST CHAR8 *language = PopupLanguageAt(Handle, i);
+    CONST CHAR8 *language = LanguageAt(Handle, i);
     if (language == nullptr) break;
     if (!EFI_ERROR(gHiiString->SetString(gHiiString, handle, token, language, (EFI_STRING)Text, nullptr))) continue;
     // This language refuses the token: a new one that every language can hold.
@@ -100,7 +106,7 @@ EFI_STRING_ID AddStringAllLanguages(EFI_HII_HANDLE Handle, CONST CHAR16 *Text) {
       return token;
     token = fresh;
     for (UINTN j = 0; j < i; ++j) {
-      CONST CHAR8 *earlier = PopupLanguageAt(Handle, j);
+      CONST CHAR8 *earlier = LanguageAt(Handle, j);
       if (earlier != nullptr) gHiiString->SetString(gHiiString, handle, token, earlier, (EFI_STRING)Text, nullptr);
     }
   }
@@ -119,7 +125,7 @@ EFI_STATUS SetStringAllLanguages(EFI_HII_HANDLE Handle, EFI_STRING_ID *Token, CO
   EFI_HII_HANDLE handle = ResolveHandle(Handle);
   EFI_STATUS result = EFI_SUCCESS;
   for (UINTN i = 0;; ++i) {
-    CONST CHAR8 *language = PopupLanguageAt(Handle, i);
+    CONST CHAR8 *language = LanguageAt(Handle, i);
     if (language == nullptr) break;
     EFI_STATUS status = gHiiString->SetString(gHiiString, handle, *Token, language, (EFI_STRING)Text, nullptr);
     if (EFI_ERROR(status)) result = status;

@@ -411,24 +411,32 @@ bool PrimaryEquals(const std::string &field, const char *code, size_t length) {
 
 Package *PackageList::FindLanguagePackage(const char *language) {
   if (hitsRevision != packagesRevision) {
-    languageHits.clear();
+    for (LanguageHit &hit : languageHits) hit.code = nullptr;
     hitsRevision = packagesRevision;
   }
-  for (const LanguageHit &hit : languageHits) {
-    if (hit.code != language) continue;
+  // Open addressing from the pointer's hash: the slot of this pointer, or the free slot it would
+  // take. A pointer whose text changed keeps its slot, which takes the new text.
+  static_assert(kLanguageHitSlots == 32);
+  const size_t home = ((uintptr_t)language * 0x9E3779B97F4A7C15ull) >> 59;
+  size_t at = home, probes = 0;
+  for (; probes < kLanguageHitSlots; ++probes, at = (at + 1) % kLanguageHitSlots)
+    if (languageHits[at].code == nullptr || languageHits[at].code == language) break;
+  if (probes == kLanguageHitSlots) at = home;  // all taken: the home slot is reused
+  LanguageHit &slot = languageHits[at];
+  if (slot.code == language) {
     size_t i = 0;
-    while (hit.text[i] != 0 && hit.text[i] == language[i]) ++i;
-    if (hit.text[i] == language[i]) return hit.package;
+    while (slot.text[i] != 0 && slot.text[i] == language[i]) ++i;
+    if (slot.text[i] == language[i]) return slot.package;
   }
   const size_t length = strlen(language);
   // A code with a ';' is no primary code of any field.
   if (memchr(language, ';', length) == nullptr)
     for (const auto &p : packages)
       if (p->strings && PrimaryEquals(p->strings->language, language, length)) {
-        if (length < sizeof(LanguageHit::text) && languageHits.size() < 32) {
-          LanguageHit hit{language, {}, p.get()};
-          memcpy(hit.text, language, length + 1);
-          languageHits.push_back(hit);
+        if (length < sizeof(LanguageHit::text)) {
+          slot.code = language;
+          memcpy(slot.text, language, length + 1);
+          slot.package = p.get();
         }
         return p.get();
       }

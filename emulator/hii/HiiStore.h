@@ -72,15 +72,17 @@ struct PackageList {
 
  private:
   // Codes found by their primary code since `packages` last changed, by the caller's pointer and
-  // text: the string calls of a setup visit ask for the same few codes thousands of times.
+  // text: the string calls of a setup visit ask for the same few codes thousands of times, in
+  // turn. A slot per hash of the pointer, so that a hit takes no search.
   struct LanguageHit {
-    const char *code;
-    char text[16];
-    Package *package;
+    const char *code = nullptr;
+    char text[16] = {};
+    Package *package = nullptr;
   };
+  static constexpr size_t kLanguageHitSlots = 32;
   uint64_t packagesRevision = 0;
   uint64_t hitsRevision = 0;
-  std::vector<LanguageHit> languageHits;
+  LanguageHit languageHits[kLanguageHitSlots];
 };
 
 // Parses a package list image of `length` bytes (PackageLength checked against it by the caller).
