@@ -13,17 +13,7 @@ UINTN mOverflow;    // pushes beyond the depth, matched by pops before any store
 
 }  // namespace
 
-VOID SetCallbackContext(EFI_HII_HANDLE HiiHandle, UINT32 VariableIndex) {
-  if (HiiHandle != nullptr) {
-    if (mStored < CALLBACK_CONTEXT_DEPTH && mOverflow == 0) {
-      mContextStack[mStored].HiiHandle = HiiHandle;
-      mContextStack[mStored].VariableIndex = VariableIndex;
-      mStored++;
-    } else {
-      mOverflow++;
-    }
-    return;
-  }
+VOID ClearCallbackContext() {
   if (mOverflow != 0) {
     mOverflow--;
   } else if (mStored != 0) {
@@ -33,7 +23,17 @@ VOID SetCallbackContext(EFI_HII_HANDLE HiiHandle, UINT32 VariableIndex) {
   }
 }
 
-VOID ClearCallbackContext() { SetCallbackContext(nullptr, 0); }
+VOID SetCallbackContext(EFI_HII_HANDLE HiiHandle, UINT32 VariableIndex) {
+  if (HiiHandle == nullptr) {
+    ClearCallbackContext();
+  } else if (mStored < CALLBACK_CONTEXT_DEPTH && mOverflow == 0) {
+    mContextStack[mStored].HiiHandle = HiiHandle;
+    mContextStack[mStored].VariableIndex = VariableIndex;
+    mStored++;
+  } else {
+    mOverflow++;
+  }
+}
 
 EFI_HII_HANDLE GetCallbackHiiHandle() { return mStored != 0 ? mContextStack[mStored - 1].HiiHandle : nullptr; }
 

@@ -170,37 +170,38 @@ static BOOLEAN NotePageDefaults(DEFAULTS_PLAN *Plan, PAGE_INFO *Page) {
   return TRUE;
 }
 
-// The slots of every page in use, noted in page order; FALSE when the notes cannot be had. There
-// are at most as many notes as controls: room for that many is taken at once (only what is
-// written is touched), so that the notes never move; without it they grow as they go.
+// The slots of every page in use, noted in page order; FALSE when the notes cannot be had. A
+// control with defaults takes at least 66 bytes of control data, and pages rarely share one: room
+// for that many notes is taken at once (only what is written is touched), so that the notes
+// mostly never move.
 static BOOLEAN NoteDefaultsWrites(DEFAULTS_PLAN *Plan) {
-  const UINT32 pages = GetPageCount();
-  UINT32 most = 0;
-  UINTN controls = 0;
-  for (UINT32 p = 0; p < pages; ++p) {
-    PAGE_INFO *page = GetPageInfo(p);
-    if (!PageInUse(page)) continue;
-    if (page->ControlCount > most) most = page->ControlCount;
-    controls += page->ControlCount;
-  }
-  const UINTN capacity = controls > 1024 ? controls : 1024;
-  Plan->Writes = (DEFAULTS_WRITE *)AllocatePool(capacity * sizeof(DEFAULTS_WRITE));
-  Plan->Capacity = capacity;
+  const UINT64 controlData = gControlData != nullptr ? gControlDataSize : gCompiledControlDataSize;
+  const UINTN most = (UINTN)(controlData / (sizeof(CONTROL_INFO) + 2)) + 1;
+  Plan->Capacity = most > 1024 ? most : 1024;
+  Plan->Writes = (DEFAULTS_WRITE *)AllocatePool(Plan->Capacity * sizeof(DEFAULTS_WRITE));
   if (Plan->Writes == nullptr) {
     Plan->Capacity = 1024;
     Plan->Writes = (DEFAULTS_WRITE *)AllocatePool(Plan->Capacity * sizeof(DEFAULTS_WRITE));
   }
-  Plan->Found = (CONTROL_INFO **)AllocatePool(((UINTN)most + 1) * sizeof(CONTROL_INFO *));
   Plan->Takes = (UINT8 *)AllocatePool((UINTN)Plan->VariableCount + 1);
-  BOOLEAN noted = Plan->Writes != nullptr && Plan->Found != nullptr && Plan->Takes != nullptr;
+  BOOLEAN noted = Plan->Writes != nullptr && Plan->Takes != nullptr;
   if (noted) {
     for (UINT32 i = 0; i < Plan->VariableCount; ++i)
       Plan->Takes[i] = i != VAR_INDEX_LANGUAGE && i != VAR_INDEX_BOOT_ORDER && i != VAR_INDEX_LEGACY_DEV_ORDER;
     Plan->Takes[Plan->VariableCount] = 0;
   }
+  UINTN found = 0;   // room in Plan->Found
+  const UINT32 pages = GetPageCount();
   for (UINT32 p = 0; p < pages && noted; ++p) {
     PAGE_INFO *page = GetPageInfo(p);
-    if (PageInUse(page)) noted = NotePageDefaults(Plan, page);
+    if (!PageInUse(page)) continue;
+    if (page->ControlCount > found) {
+      FreePool(Plan->Found);
+      found = page->ControlCount > 2 * found ? page->ControlCount : 2 * found;
+      Plan->Found = (CONTROL_INFO **)AllocatePool(found * sizeof(CONTROL_INFO *));
+      noted = Plan->Found != nullptr;
+    }
+    if (noted) noted = NotePageDefaults(Plan, page);
   }
   FreePool(Plan->Found);
   FreePool(Plan->Takes);

@@ -198,11 +198,11 @@ EFI_STATUS AccessCachedVariable(BOOLEAN Write, VARIABLE_CACHE_ENTRY *Cache, UINT
     if (EFI_ERROR(status)) return status;
   }
 
-  memset(Buffer, 0, Size);
-  if (Offset < entry->Size) {
-    const UINTN available = (UINTN)entry->Size - Offset;
-    memcpy(Buffer, (UINT8 *)entry->Buffer + Offset, available < Size ? available : Size);
-  }
+  // The bytes the entry holds, and zeros past its end.
+  const UINTN available = Offset < entry->Size ? (UINTN)entry->Size - Offset : 0;
+  const UINTN copied = available < Size ? available : Size;
+  if (copied != 0) memcpy(Buffer, (UINT8 *)entry->Buffer + Offset, copied);
+  if (copied < Size) memset((UINT8 *)Buffer + copied, 0, Size - copied);
   return EFI_SUCCESS;
 }
 
