@@ -94,13 +94,19 @@ static VOID WriteDefaults(CONTROL_INFO *Control, UINT64 StorageHandle, VOID *) {
   WriteControlDefaults(Control, nullptr, StorageHandle);
 }
 
+// A default value as noted: its bytes in the control record, or (values of up to 8 bytes) the
+// value itself, its bytes first in the word.
+typedef union {
+  const UINT8 *At;
+  UINT64 Word;
+} DEFAULTS_VALUE;
+
 // One control's default slots as the walk over the pages found them. Mask, when not 0, keeps the
-// slot's bytes of an 8-byte word: both values can be read as whole words (the control data goes
-// on past them), so a slot whose entry has room for a word is written without a branch on its
-// width.
+// slot's bytes of an 8-byte word, and both values are words: the writes then read no control
+// data, and a slot whose entry has room for a word is written without a branch on its width.
 typedef struct {
-  UINT8 *FailSafe;
-  UINT8 *Optimized;
+  DEFAULTS_VALUE FailSafe;
+  DEFAULTS_VALUE Optimized;
   UINT64 Mask;
   UINT32 Index;
   UINT16 Offset;
@@ -162,10 +168,19 @@ static BOOLEAN NotePageDefaults(DEFAULTS_PLAN *Plan, PAGE_INFO *Page) {
     const UINT32 index = control->VariableIndex;
     const UINT32 end = (UINT32)offset + width;
     Plan->Ends[index] = end > Plan->Ends[index] ? end : Plan->Ends[index];
-    UINT8 *failSafe = (UINT8 *)control + sizeof(CONTROL_INFO);
-    UINT8 *optimized = failSafe + width;
-    const BOOLEAN words = width <= sizeof(UINT64) && (UINTN)(dataEnd - optimized) >= sizeof(UINT64);
-    Plan->Writes[Plan->Count++] = {failSafe, optimized, words ? ~0ull >> (64 - 8 * width) : 0, index, offset, width};
+    DEFAULTS_WRITE *write = &Plan->Writes[Plan->Count++];
+    write->FailSafe.At = (const UINT8 *)control + sizeof(CONTROL_INFO);
+    write->Optimized.At = write->FailSafe.At + width;
+    write->Mask = 0;
+    write->Index = index;
+    write->Offset = offset;
+    write->Width = width;
+    // Both values read as words: the control data goes on past them.
+    if (width <= sizeof(UINT64) && (UINTN)(dataEnd - write->Optimized.At) >= sizeof(UINT64)) {
+      write->Mask = ~0ull >> (64 - 8 * width);
+      memcpy(&write->FailSafe.Word, write->FailSafe.At, sizeof(UINT64));
+      memcpy(&write->Optimized.Word, write->Optimized.At, sizeof(UINT64));
+    }
   }
   return TRUE;
 }
@@ -212,22 +227,22 @@ static BOOLEAN NoteDefaultsWrites(DEFAULTS_PLAN *Plan) {
 
 // A default slot into an entry that already has room for it (the reserve made it), else by the
 // cache's own write, which grows the entry or takes the stored value first.
-static VOID WriteDefaultSlot(VARIABLE_CACHE_ENTRY *Cache, const DEFAULTS_WRITE *Write, UINT8 *Value) {
+static VOID WriteDefaultSlot(VARIABLE_CACHE_ENTRY *Cache, const DEFAULTS_WRITE *Write, const DEFAULTS_VALUE *Value) {
   VARIABLE_CACHE_ENTRY *entry = &Cache[Write->Index];
-  if (entry->Buffer != nullptr && entry->Size >= (UINTN)Write->Offset + Write->Width) {
+  if (Write->Mask != 0 && entry->Buffer != nullptr && entry->Size >= (UINTN)Write->Offset + sizeof(UINT64)) {
     UINT8 *to = (UINT8 *)entry->Buffer + Write->Offset;
-    if (Write->Mask != 0 && entry->Size >= (UINTN)Write->Offset + sizeof(UINT64)) {
-      UINT64 value, word;
-      memcpy(&value, Value, sizeof value);
-      memcpy(&word, to, sizeof word);
-      word = (word & ~Write->Mask) | (value & Write->Mask);
-      memcpy(to, &word, sizeof word);
-      return;
-    }
-    memcpy(to, Value, Write->Width);
+    UINT64 word;
+    memcpy(&word, to, sizeof word);
+    word = (word & ~Write->Mask) | (Value->Word & Write->Mask);
+    memcpy(to, &word, sizeof word);
     return;
   }
-  AccessCachedVariable(TRUE, Cache, Write->Index, Write->Offset, Write->Width, Value);
+  const UINT8 *bytes = Write->Mask != 0 ? (const UINT8 *)&Value->Word : Value->At;
+  if (entry->Buffer != nullptr && entry->Size >= (UINTN)Write->Offset + Write->Width) {
+    memcpy((UINT8 *)entry->Buffer + Write->Offset, bytes, Write->Width);
+    return;
+  }
+  AccessCachedVariable(TRUE, Cache, Write->Index, Write->Offset, Write->Width, (VOID *)bytes);
 }
 
 // Every control's default slots into both caches. One walk over the pages notes each write and
@@ -249,8 +264,8 @@ static VOID WriteDefaultsCaches(UINT32 Count) {
     ReserveCachedVariable(gOptimizedDefaults, i, plan.Ends[i]);
   }
   for (UINTN w = 0; w < plan.Count; ++w) {
-    WriteDefaultSlot(gFailSafeDefaults, &plan.Writes[w], plan.Writes[w].FailSafe);
-    WriteDefaultSlot(gOptimizedDefaults, &plan.Writes[w], plan.Writes[w].Optimized);
+    WriteDefaultSlot(gFailSafeDefaults, &plan.Writes[w], &plan.Writes[w].FailSafe);
+    WriteDefaultSlot(gOptimizedDefaults, &plan.Writes[w], &plan.Writes[w].Optimized);
   }
   FreePool(plan.Writes);
   FreePool(plan.Ends);
