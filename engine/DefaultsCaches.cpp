@@ -123,14 +123,21 @@ typedef struct {
   UINT8 *Takes;            // per variable, and 0 past the last: whether its controls take defaults
 } DEFAULTS_PLAN;
 
-// The page's controls that take defaults (TakesControlDefaults of GetPageControl), into
-// Plan->Found. Most controls take none and which do follows no pattern: each is tested without a
-// branch and the list moves on only past those that do.
+// The control data that page offsets count from, as GetPageControl reads it.
+static UINT8 *ControlDataBase(UINT64 *Limit) {
+  *Limit = gControlData != nullptr ? gControlDataSize : gCompiledControlDataSize;
+  UINT8 *base = gControlData != nullptr ? gControlData : gCompiledControlData;
+  return *Limit >= sizeof(CONTROL_INFO) ? base : nullptr;
+}
+
+// The page's controls whose record head says they take defaults, into Plan->Found. Most controls
+// take none and which do follows no pattern: each is tested without a branch and the list moves
+// on only past those that do. The tests that hardly ever fail are left to the caller.
 static UINTN FindDefaultsControls(DEFAULTS_PLAN *Plan, PAGE_INFO *Page) {
   const UINT8 *offsets = (const UINT8 *)Page + PAGE_HEAD_SIZE;
-  UINT8 *base = gControlData != nullptr ? gControlData : gCompiledControlData;
-  const UINT64 limit = gControlData != nullptr ? gControlDataSize : gCompiledControlDataSize;
-  if (base == nullptr || limit < sizeof(CONTROL_INFO)) return 0;
+  UINT64 limit;
+  UINT8 *base = ControlDataBase(&limit);
+  if (base == nullptr) return 0;
   UINTN found = 0;
   for (UINT32 c = 0; c < Page->ControlCount; ++c) {
     UINT32 offset;
@@ -138,21 +145,22 @@ static UINTN FindDefaultsControls(DEFAULTS_PLAN *Plan, PAGE_INFO *Page) {
     if (offset > limit - sizeof(CONTROL_INFO)) continue;
     CONTROL_INFO *control = (CONTROL_INFO *)(base + offset);
     const UINT32 index = control->VariableIndex < Plan->VariableCount ? control->VariableIndex : Plan->VariableCount;
-    const UINTN takes = (UINTN)(control->DefaultWidth != 0) & (UINTN)(control->OpcodeAddress != 0) &
-                        (UINTN)(ControlRecordLength(control) <= limit - offset) & (UINTN)Plan->Takes[index];
     Plan->Found[found] = control;
-    found += takes;
+    found += (UINTN)(control->DefaultWidth != 0) & (UINTN)Plan->Takes[index];
   }
   return found;
 }
 
-// Notes the writes of the page's controls that take defaults. FALSE when the notes cannot grow.
+// Notes the writes of the page's controls that take defaults (TakesControlDefaults of
+// GetPageControl). FALSE when the notes cannot grow.
 static BOOLEAN NotePageDefaults(DEFAULTS_PLAN *Plan, PAGE_INFO *Page) {
   const UINTN found = FindDefaultsControls(Plan, Page);
-  const UINT8 *dataEnd = (gControlData != nullptr ? gControlData + gControlDataSize
-                                                  : gCompiledControlData + gCompiledControlDataSize);
+  UINT64 limit;
+  const UINT8 *base = ControlDataBase(&limit);
   for (UINTN f = 0; f < found; ++f) {
     CONTROL_INFO *control = Plan->Found[f];
+    const UINT64 at = (UINT64)((const UINT8 *)control - base);
+    if (control->OpcodeAddress == 0 || ControlRecordLength(control) > limit - at) continue;
     const UINT16 width = control->DefaultWidth;
     const UINT16 offset = GetQuestionStorageOffsetForHandle((const UINT8 *)(UINTN)control->OpcodeAddress, Page->HiiHandle);
     if (offset == 0xFFFF || (UINTN)offset + width > MAX_VARIABLE_VALUE_SIZE) continue;
@@ -176,7 +184,7 @@ static BOOLEAN NotePageDefaults(DEFAULTS_PLAN *Plan, PAGE_INFO *Page) {
     write->Offset = offset;
     write->Width = width;
     // Both values read as words: the control data goes on past them.
-    if (width <= sizeof(UINT64) && (UINTN)(dataEnd - write->Optimized.At) >= sizeof(UINT64)) {
+    if (width <= sizeof(UINT64) && limit - at >= sizeof(CONTROL_INFO) + (UINT64)width + sizeof(UINT64)) {
       write->Mask = ~0ull >> (64 - 8 * width);
       memcpy(&write->FailSafe.Word, write->FailSafe.At, sizeof(UINT64));
       memcpy(&write->Optimized.Word, write->Optimized.At, sizeof(UINT64));
@@ -190,7 +198,8 @@ static BOOLEAN NotePageDefaults(DEFAULTS_PLAN *Plan, PAGE_INFO *Page) {
 // for that many notes is taken at once (only what is written is touched), so that the notes
 // mostly never move.
 static BOOLEAN NoteDefaultsWrites(DEFAULTS_PLAN *Plan) {
-  const UINT64 controlData = gControlData != nullptr ? gControlDataSize : gCompiledControlDataSize;
+  UINT64 controlData;
+  ControlDataBase(&controlData);
   const UINTN most = (UINTN)(controlData / (sizeof(CONTROL_INFO) + 2)) + 1;
   Plan->Capacity = most > 1024 ? most : 1024;
   Plan->Writes = (DEFAULTS_WRITE *)AllocatePool(Plan->Capacity * sizeof(DEFAULTS_WRITE));
