@@ -2,6 +2,9 @@
 // NewString/SetString and the export of edited packages, languages.
 #include "tests/emulator/HiiTestFixture.h"
 
+#include <array>
+#include <vector>
+
 #include "emulator/hii/HiiStore.h"
 
 namespace {
@@ -299,6 +302,14 @@ TEST_F(HiiTest, LanguageLookupsFollowEveryChangeOfTheListsPackages) {
   EXPECT_EQ(Get(h, code, 1), u"Premier");
   EXPECT_EQ(Get(h, "en-US", 1), Err(EFI_INVALID_LANGUAGE));
   EXPECT_EQ(Get(h, "de-DE", 1), u"Eins");
+
+  // More codes, each under its own pointer, than the list remembers: every one, asked again,
+  // still finds its own package.
+  std::vector<std::array<char, 8>> codes(40);
+  for (size_t i = 0; i < codes.size(); ++i) memcpy(codes[i].data(), i % 2 != 0 ? "de-DE" : "fr-FR", 6);
+  for (int round = 0; round < 2; ++round)
+    for (size_t i = 0; i < codes.size(); ++i)
+      EXPECT_EQ(Get(h, codes[i].data(), 1), i % 2 != 0 ? u"Eins" : u"Premier") << round << " " << i;
 
   // A snapshot drops a language added since; a new package for it is the one found after.
   const emu::hii::StringsSnapshot snapshot;

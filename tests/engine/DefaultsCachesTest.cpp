@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,11 @@
 #include "engine/SetupData.h"
 #include "engine/VariableCache.h"
 #include "platform/Guid/GlobalVariable.h"
+#include "tests/support/FormSetInstall.h"
+#include "tests/support/ParsedEngineState.h"
+#include "tests/support/SmallSetupMachine.h"
 #include "tests/support/VariableCacheBytes.h"
+#include "tools/ifr/IfrBuilder.h"
 #include "tools/nvarimage/NvarImageBuilder.h"
 
 namespace {
@@ -344,6 +349,103 @@ TEST_F(UserDefaultsTest, PageDefaultsFillOnlyNewVariablesWithoutAStoredValue) {
     }
     FreePool(kept.Buffer);
   }
+}
+
+// Default slots of every width in one buffer, stored with a pattern: each class's values land on
+// their bytes, at odd offsets and up to the buffer's last byte, and the bytes no question covers
+// keep what storage holds.
+class DefaultSlotsTest : public testing::Test {
+ protected:
+  static constexpr EFI_GUID kSlotsFormSet = {0x3C1A9E27, 0x55D0, 0x4B8A, {0x9E, 0x61, 0x0F, 0x2B, 0x7C, 0x44, 0xA1, 0x93}};
+  static constexpr uint16_t kSlotsSize = 32;
+
+  struct Slot {
+    uint16_t offset;
+    Bytes standard, manufacturing;
+  };
+  // The default id whose values the fail-safe cache takes.
+  static constexpr EFI_DEFAULT_ID kFailSafeId = 0x20;
+  // A one-of byte, an unaligned u16, an unaligned u64, an ordered list of twelve bytes (wider
+  // than a word) and a byte at the very end.
+  static std::vector<Slot> Slots() {
+    return {{0, {0x11}, {0x21}},
+            {1, {0x22, 0x12}, {0x32, 0x13}},
+            {4, {1, 2, 3, 4, 5, 6, 7, 8}, {9, 10, 11, 12, 13, 14, 15, 16}},
+            {12, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}},
+            {31, {0x55}, {0x65}}};
+  }
+
+  static tools::Bytes Forms(tools::StringTable &s) {
+    using tools::IfrValue;
+    const std::vector<Slot> slots = Slots();
+    EFI_STRING_ID t = s.Add("Slots"), option = s.Add("Option");
+    tools::IfrBuilder b;
+    b.FormSet(kSlotsFormSet, t, t);
+    b.VarstoreEfi(1, kSlotsFormSet, 7, kSlotsSize, "Slots");
+    b.Form(1, t);
+    auto defaults = [&](tools::IfrBuilder &q, const Slot &slot, auto value) {
+      q.Default(EFI_HII_DEFAULT_CLASS_STANDARD, value(slot.standard));
+      q.Default(kFailSafeId, value(slot.manufacturing));
+    };
+    auto u64 = [](const Bytes &v) {
+      uint64_t x = 0;
+      std::memcpy(&x, v.data(), v.size());
+      return x;
+    };
+    b.OneOf({t, 0, 1, 1, slots[0].offset, 0}, EFI_IFR_NUMERIC_SIZE_1).With([&](tools::IfrBuilder &q) {
+      q.OneOfOption(option, 0, IfrValue::U8(0x11)).OneOfOption(option, 0, IfrValue::U8(0x21));
+      defaults(q, slots[0], [&](const Bytes &v) { return IfrValue::U8(uint8_t(u64(v))); });
+    });
+    b.NumericU16({t, 0, 2, 1, slots[1].offset, 0}, 0, 0xFFFF).With([&](tools::IfrBuilder &q) {
+      defaults(q, slots[1], [&](const Bytes &v) { return IfrValue::U16(uint16_t(u64(v))); });
+    });
+    b.NumericU64({t, 0, 3, 1, slots[2].offset, 0}, 0, ~0ull).With([&](tools::IfrBuilder &q) {
+      defaults(q, slots[2], [&](const Bytes &v) { return IfrValue::U64(u64(v)); });
+    });
+    b.OrderedList({t, 0, 4, 1, slots[3].offset, 0}, 12).With([&](tools::IfrBuilder &q) {
+      for (uint8_t v = 1; v <= 12; ++v) q.OneOfOption(option, 0, IfrValue::U8(v));
+      defaults(q, slots[3], [](const Bytes &v) { return IfrValue::Buffer(v); });
+    });
+    b.NumericU8({t, 0, 5, 1, slots[4].offset, 0}, 0, 0xFF).With([&](tools::IfrBuilder &q) {
+      defaults(q, slots[4], [&](const Bytes &v) { return IfrValue::U8(uint8_t(u64(v))); });
+    });
+    b.EndScope();
+    return b.Finish();
+  }
+
+  void SetUp() override {
+    machine_ = std::make_unique<emu::Machine>(testsupport::SmallSetupMachineOptions());
+    ASSERT_EQ(machine_->LoadDriver(), EFI_SUCCESS);
+    tools::StringTable strings;
+    hii_ = testsupport::InstallFormPackageList(kSlotsFormSet, Forms(strings), &strings);
+    for (uint16_t i = 0; i < kSlotsSize; ++i) stored_.push_back(uint8_t(0xB0 + i));
+    emu::runtime::Put(u"Slots", kSlotsFormSet, kNvBsRt, stored_);
+    mark_ = emu::core::PoolMark();
+    ASSERT_EQ(ParseAllFormSets(), EFI_SUCCESS);
+  }
+  void TearDown() override {
+    testsupport::FreeParsedEngineState();
+    EXPECT_EQ(emu::core::GetPoolStatsSince(mark_).liveAllocations, 0u) << emu::core::DescribeLivePool(mark_);
+    gHiiDatabase->RemovePackageList(gHiiDatabase, hii_);
+  }
+
+  std::unique_ptr<emu::Machine> machine_;
+  EFI_HII_HANDLE hii_ = nullptr;
+  Bytes stored_;
+  uint64_t mark_ = 0;
+};
+
+TEST_F(DefaultSlotsTest, EachWidthLandsOnItsBytesAndLeavesTheRestStored) {
+  ASSERT_EQ(BuildDefaultsCaches(), EFI_SUCCESS);
+  const uint32_t index = IndexOf(u"Slots");
+  ASSERT_LT(index, GetVariableCount());
+  Bytes standard = stored_, manufacturing = stored_;
+  for (const Slot &slot : Slots()) {
+    std::copy(slot.standard.begin(), slot.standard.end(), standard.begin() + slot.offset);
+    std::copy(slot.manufacturing.begin(), slot.manufacturing.end(), manufacturing.begin() + slot.offset);
+  }
+  EXPECT_EQ(EntryBytes(gOptimizedDefaults, index), standard);
+  EXPECT_EQ(EntryBytes(gFailSafeDefaults, index), manufacturing);
 }
 
 }  // namespace
