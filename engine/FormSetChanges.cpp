@@ -45,9 +45,10 @@ FORMSET_ENTRY *FindFormSetEntry(UINT64 HiiHandle) {
 static VOID ReleaseEntryPackage(FORMSET_ENTRY *Entry) {
   if (Entry->Package != nullptr) {
     UnregisterIfrPackage(Entry->Package);
-    FreePool(Entry->Package);
+    FreePool(EntryPackageBuffer(Entry));
   }
   Entry->Package = nullptr;
+  Entry->ExportBuffer = nullptr;
   Entry->PackageSize = 0;
   Entry->ExportSize = 0;
 }
@@ -55,6 +56,7 @@ static VOID ReleaseEntryPackage(FORMSET_ENTRY *Entry) {
 // The entry takes a package copy and reads its class and subclass.
 static VOID GiveEntryPackage(FORMSET_ENTRY *Entry, UINT8 *Package, UINTN PackageSize) {
   Entry->Package = Package;
+  Entry->ExportBuffer = nullptr;
   Entry->PackageSize = PackageSize;
   Entry->ExportSize = PackageSize;
   Entry->Parsed = 0;
@@ -80,7 +82,7 @@ VOID FreeParsedForms() {
   PurgeFormPackageNotifications();
   FreePoolAndClear((VOID **)&gPackageNotifications);
   if (gFormSetEntries != nullptr) {
-    for (UINTN i = 0; i + 1 < gFormSetEntryCount; ++i) FreePool(gFormSetEntries[i].Package);
+    for (UINTN i = 0; i + 1 < gFormSetEntryCount; ++i) FreePool(EntryPackageBuffer(&gFormSetEntries[i]));
     FreePool(gFormSetEntries);
     gFormSetEntries = nullptr;
     gFormSetEntryCount = 0;

@@ -56,7 +56,9 @@ const UINT8 *FindFormPackageInList(const UINT8 *List, UINTN ListSize, UINTN *Pac
   return nullptr;
 }
 
-UINT8 *ExportFormPackages(EFI_HII_HANDLE Handle, UINTN *Size, UINTN *PackageSize) {
+// The forms package inside the export of the handle's package list (the export's pool buffer
+// in *Buffer), or null with nothing kept.
+static UINT8 *ExportFormPackageInBuffer(EFI_HII_HANDLE Handle, UINTN *Size, UINTN *PackageSize, UINT8 **Buffer) {
   if (gHiiDatabase == nullptr || Size == nullptr || PackageSize == nullptr) return nullptr;
   UINTN size = *Size == 0 ? 10 : *Size;
   UINT8 *list = nullptr;
@@ -83,10 +85,18 @@ UINT8 *ExportFormPackages(EFI_HII_HANDLE Handle, UINTN *Size, UINTN *PackageSize
     FreePool(list);
     return nullptr;
   }
+  *PackageSize = packageSize;
+  *Buffer = list;
+  return (UINT8 *)forms;
+}
+
+UINT8 *ExportFormPackages(EFI_HII_HANDLE Handle, UINTN *Size, UINTN *PackageSize) {
+  UINT8 *list = nullptr;
+  UINT8 *forms = ExportFormPackageInBuffer(Handle, Size, PackageSize, &list);
+  if (forms == nullptr) return nullptr;
   // The forms package moves to the front of the export's own buffer, which the caller keeps:
   // one move of bytes the export has just written, instead of a copy into a new allocation.
-  memmove(list, forms, packageSize);
-  *PackageSize = packageSize;
+  memmove(list, forms, *PackageSize);
   return list;
 }
 
@@ -136,10 +146,13 @@ EFI_STATUS CollectFormHandles() {
   UINTN kept = 0;
   for (UINTN i = 0; i < count; ++i) {
     UINTN size = 0, packageSize = 0;
-    UINT8 *package = ExportFormPackages(handles[i], &size, &packageSize);
+    UINT8 *buffer = nullptr;
+    // The entry reads the package where the export wrote it: no byte of it is moved.
+    UINT8 *package = ExportFormPackageInBuffer(handles[i], &size, &packageSize, &buffer);
     if (package == nullptr) continue;
     FORMSET_ENTRY *entry = &gFormSetEntries[kept++];
     entry->Package = package;
+    entry->ExportBuffer = buffer;
     entry->PackageSize = packageSize;
     entry->ExportSize = size;
     entry->HiiHandle = (UINT64)(UINTN)handles[i];

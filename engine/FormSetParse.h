@@ -15,7 +15,13 @@ typedef struct {
   UINT8 Parsed;
   UINT16 SubClass;
   UINTN PackageSize;     // bytes of the copy (the walk never passes them)
+  UINT8 *ExportBuffer;   // the pool buffer the copy lies in; null: the copy's own
 } FORMSET_ENTRY;
+
+// The pool buffer of the entry's package copy, for FreePool.
+inline UINT8 *EntryPackageBuffer(const FORMSET_ENTRY *Entry) {
+  return Entry->ExportBuffer != nullptr ? Entry->ExportBuffer : Entry->Package;
+}
 
 // What the parse met that it could not use; the dump prints it.
 typedef struct {
