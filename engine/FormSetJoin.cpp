@@ -16,7 +16,8 @@ static UINT8 *JoinList(GROWABLE_BUFFER *Offsets, GROWABLE_BUFFER *Records, UINTN
   UINT32 count = (UINT32)(Offsets->Used / 4);
   UINTN head = 4 + (UINTN)count * 4;
   UINTN size = head + Records->Used;
-  UINT8 *list = (UINT8 *)AllocateZeroPool(size == 0 ? 4 : size);
+  // Every byte is written below: the count, the offsets, the records.
+  UINT8 *list = (UINT8 *)AllocatePool(size);
   if (list == nullptr) return nullptr;
   memcpy(list, &count, 4);
   for (UINT32 i = 0; i < count; ++i) {
@@ -64,7 +65,8 @@ EFI_STATUS FinishPageList() {
   UINTN head = 4 + (UINTN)count * 4;
   UINTN root = gRootPageUsed < PAGE_HEAD_SIZE ? PAGE_HEAD_SIZE : gRootPageUsed;
   UINTN size = head + root + gPageRecordsPiece.Used;
-  UINT8 *list = (UINT8 *)AllocateZeroPool(size);
+  // Every byte is written below; only a root page shorter than its head is padded with zeros.
+  UINT8 *list = (UINT8 *)AllocatePool(size);
   if (list == nullptr) return EFI_OUT_OF_RESOURCES;
   memcpy(list, &count, 4);
   UINT32 rootOffset = (UINT32)head;
@@ -76,6 +78,7 @@ EFI_STATUS FinishPageList() {
     memcpy(list + 4 + (UINTN)i * 4, &offset, 4);
   }
   memcpy(list + head, gRootPage, gRootPageUsed < root ? gRootPageUsed : root);
+  if (gRootPageUsed < root) memset(list + head + gRootPageUsed, 0, root - gRootPageUsed);
   if (gPageRecordsPiece.Used != 0) memcpy(list + head + root, gPageRecordsPiece.Buffer, gPageRecordsPiece.Used);
   FreePool(mJoinedPages);
   mJoinedPages = list;

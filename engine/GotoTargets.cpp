@@ -188,16 +188,30 @@ EFI_STATUS ResolveGotoTarget(UINT32 PageIndex, CONTROL_INFO *Control) {
   return EFI_SUCCESS;
 }
 
-// Whether the page's control at Position may be a goto: its record's head is read in place,
-// without the check of the whole record that only gotos need.
-static BOOLEAN MayBeGoto(PAGE_INFO *Page, UINT32 Position) {
-  UINT32 offset;
-  memcpy(&offset, (const UINT8 *)Page + PAGE_HEAD_SIZE + (UINTN)Position * 4, 4);
+// The positions among First..Last-1 of the page's controls that may be gotos, from the heads of
+// their records read in place (only gotos need the check of the whole record). Every control of
+// every page passes here and gotos come in no pattern, so none of them costs a branch.
+static UINT32 CollectGotoPositions(const PAGE_INFO *Page, UINT32 First, UINT32 Last, UINT32 *Positions) {
   const UINT8 *base = gControlData != nullptr ? gControlData : gCompiledControlData;
   const UINTN limit = gControlData != nullptr ? gControlDataSize : gCompiledControlDataSize;
-  if (base == nullptr || offset > limit || limit - offset < sizeof(CONTROL_INFO)) return FALSE;
-  return ((const CONTROL_INFO *)(base + offset))->ControlType == CONTROL_TYPE_REF;
+  if (base == nullptr || limit < sizeof(CONTROL_INFO)) return 0;
+  const UINTN lastHead = limit - sizeof(CONTROL_INFO);
+  const UINT8 *offsets = (const UINT8 *)Page + PAGE_HEAD_SIZE;
+  UINT32 found = 0;
+  for (UINT32 i = First; i < Last; ++i) {
+    UINT32 offset;
+    memcpy(&offset, offsets + (UINTN)i * 4, 4);
+    const BOOLEAN inside = offset <= lastHead;
+    const UINTN at = inside ? offset : 0;   // a record outside the data reads the first one's head
+    UINT16 type;
+    memcpy(&type, base + at + offsetof(CONTROL_INFO, ControlType), sizeof type);
+    Positions[found] = i;
+    found += (UINT32)(inside & (type == CONTROL_TYPE_REF));
+  }
+  return found;
 }
+
+#define GOTO_SCAN_BLOCK 64u
 
 VOID ResolveAllGotoTargets() {
   // Without memory for the index every lookup walks the pages: slower, the same result.
@@ -206,10 +220,16 @@ VOID ResolveAllGotoTargets() {
   for (UINT32 p = 0; p < count; ++p) {
     PAGE_INFO *page = GetPageInfo(p);
     if (!PageHasFormSetHandle(page)) continue;
-    for (UINT32 i = 0; i < page->ControlCount; ++i) {
-      if (!MayBeGoto(page, i)) continue;
-      CONTROL_INFO *control = ::GetPageControl(page, i);
-      if (control != nullptr && control->ControlType == CONTROL_TYPE_REF) ResolveGotoTarget(p, control);
+    // Resolving changes no page's control count.
+    const UINT32 controls = page->ControlCount;
+    for (UINT32 first = 0; first < controls; first += GOTO_SCAN_BLOCK) {
+      UINT32 positions[GOTO_SCAN_BLOCK];
+      const UINT32 last = controls - first < GOTO_SCAN_BLOCK ? controls : first + GOTO_SCAN_BLOCK;
+      const UINT32 found = CollectGotoPositions(page, first, last, positions);
+      for (UINT32 k = 0; k < found; ++k) {
+        CONTROL_INFO *control = ::GetPageControl(page, positions[k]);
+        if (control != nullptr && control->ControlType == CONTROL_TYPE_REF) ResolveGotoTarget(p, control);
+      }
     }
   }
   FreeGotoIndex();
