@@ -1,6 +1,7 @@
 // HII strings and languages.
 #include "engine/HiiStrings.h"
 
+#include <openssl/crypto.h>
 #include <string.h>
 
 #include "engine/FormSetParse.h"
@@ -138,6 +139,9 @@ static EFI_STATUS BestLanguageGetString(EFI_HII_HANDLE Handle, EFI_STRING_ID Tok
   return gHiiString->GetString(gHiiString, chosen, Handle, Token, Buffer, Size, nullptr);
 }
 
+// Characters of a text read without a size query first.
+#define GET_STRING_LOCAL_CHARS 256
+
 static CHAR16 *EmptyString() { return (CHAR16 *)AllocateZeroPool(sizeof(CHAR16)); }
 
 CHAR16 *GetHiiString(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID Token, const CHAR16 *Language) {
@@ -152,6 +156,19 @@ CHAR16 *GetHiiString(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID Token, const CHAR16
     language[sizeof language - 1] = 0;
   }
   if (HiiHandle == ENGINE_STRINGS_HANDLE) HiiHandle = gEngineHiiHandle;
+
+  // Most texts fit on the stack: one read instead of a size query and a second read. Anything
+  // else (a longer text, a failure) takes the full road below from its start.
+  CHAR16 local[GET_STRING_LOCAL_CHARS];
+  UINTN localSize = sizeof local;
+  if (BestLanguageGetString(HiiHandle, Token, language, local, &localSize) == EFI_SUCCESS) {
+    const BOOLEAN fits = localSize != 0 && localSize <= sizeof local;
+    CHAR16 *text = fits ? (CHAR16 *)AllocateZeroPool(localSize + sizeof(CHAR16)) : nullptr;
+    if (text != nullptr) memcpy(text, local, localSize);
+    // The text may be a password a callback answered with: no copy stays on the stack.
+    OPENSSL_cleanse(local, fits ? localSize : sizeof local);
+    if (fits) return text;
+  }
 
   // Size query. Some firmware refuses a null buffer: ask again with an empty one.
   CHAR16 zero[1] = {0};
