@@ -60,8 +60,14 @@ UINT32 HashBytes(UINT32 Hash, const VOID *Bytes, UINTN Length) {
   return Hash;
 }
 
+// The key's GUID in two words and its form id, mixed by multiplication: every page and every
+// goto passes here. Where a key lands changes only the order of the probes, never an answer.
 UINT32 HashPageKey(const EFI_GUID *Guid, UINT16 FormId) {
-  return HashBytes(HashBytes(2166136261u, Guid, sizeof *Guid), &FormId, sizeof FormId);
+  UINT64 low, high;
+  memcpy(&low, Guid, 8);
+  memcpy(&high, (const UINT8 *)Guid + 8, 8);
+  UINT64 mixed = (low ^ (high * 0x9E3779B97F4A7C15ull) ^ FormId) * 0xC2B2AE3D27D4EB4Full;
+  return (UINT32)(mixed >> 32);
 }
 
 UINT32 HashText(const CHAR16 *Text) {
