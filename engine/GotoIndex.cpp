@@ -43,6 +43,7 @@ UINT32 *mHandleSlots;   // entry + 1 in mHandles, by HII handle; 0: free
 UINTN mHandleSlotCount;
 UINT32 *mTextSlots;     // entry + 1 of the first handle of each distinct text; 0: free
 UINTN mTextSlotCount;
+UINTN mTextCount;       // handles with a text
 BOOLEAN mBuilt;
 BOOLEAN mTextsConverted;
 UINT32 mStamp;
@@ -137,6 +138,7 @@ BOOLEAN ConvertTexts() {
         EFI_ERROR(DevicePathToText(path, &text)) || text == nullptr)
       continue;
     entry->Text = text;
+    ++mTextCount;
     entry->TextHash = HashText(text);
     UINTN at = entry->TextHash & (mTextSlotCount - 1);
     while (mTextSlots[at] != 0) {
@@ -195,7 +197,7 @@ VOID FreeGotoIndex() {
   mPageSlots = nullptr;
   mHandleSlots = mTextSlots = nullptr;
   mHandles = nullptr;
-  mPageSlotCount = mHandleSlotCount = mTextSlotCount = mHandleCount = 0;
+  mPageSlotCount = mHandleSlotCount = mTextSlotCount = mHandleCount = mTextCount = 0;
   mBuilt = mTextsConverted = FALSE;
   mStamp = 0;
 }
@@ -291,3 +293,5 @@ BOOLEAN GotoIndexFindByDevicePathText(const CHAR16 *Text, const EFI_GUID *Guid, 
   if (Guid == nullptr || IsZeroGuid(Guid) || !FirstPageOfKey(Guid, FormId, TRUE, PageIndex)) *PageIndex = firstPage;
   return TRUE;
 }
+
+BOOLEAN GotoIndexHoldsNoDevicePathText() { return mBuilt && ConvertTexts() && mTextCount == 0; }

@@ -40,3 +40,6 @@ BOOLEAN GotoIndexFindPage(const EFI_GUID *FormSetGuid, UINT16 FormId, UINT32 *Pa
 // matches. FALSE when the index cannot answer (not built, or the texts could not be stored).
 BOOLEAN GotoIndexFindByDevicePathText(const CHAR16 *Text, const EFI_GUID *Guid, UINT16 FormId, UINT32 *PageIndex,
                                       BOOLEAN *Found);
+// TRUE when the index knows that no page's driver has a device-path text, so that no text can
+// match one; FALSE when some driver has one or the index cannot tell.
+BOOLEAN GotoIndexHoldsNoDevicePathText();

@@ -107,7 +107,9 @@ VOID ResolveReference(UINT32 PageIndex, CONTROL_INFO *Control) {
   UINT32 page = 0;
   BOOLEAN found = FALSE;
   if (reference.DevicePath != 0) {
-    CHAR16 *text = DevicePathTokenText(Control->HiiHandle, reference.DevicePath);
+    // Without a driver's text to match, the token's own text is not read.
+    CHAR16 *text = GotoIndexHoldsNoDevicePathText() ? nullptr
+                                                    : DevicePathTokenText(Control->HiiHandle, reference.DevicePath);
     if (text != nullptr) {
       found = FindPageByDevicePathText(text, &reference.FormSetGuid, reference.FormId, &page);
       FreePool(text);
@@ -180,7 +182,9 @@ EFI_STATUS ResolveGotoTarget(UINT32 PageIndex, CONTROL_INFO *Control) {
       Control->DestinationPage = (UINT16)page;
   }
   if (length >= REF4_LENGTH) {
-    CHAR16 *text = DevicePathTokenText(Control->HiiHandle, IfrU16(op, 33));
+    const UINT16 token = IfrU16(op, 33);
+    // Without a driver's text to match, the token's own text is not read.
+    CHAR16 *text = token == 0 || GotoIndexHoldsNoDevicePathText() ? nullptr : DevicePathTokenText(Control->HiiHandle, token);
     BOOLEAN matched = text != nullptr && FindPageByDevicePathText(text, &guid, formId, &page);
     if (text != nullptr) FreePool(text);
     Control->DestinationPage = (UINT16)(matched ? page : PageIndex);
