@@ -471,9 +471,9 @@ static EFI_STATUS PlacePage(PAGE_INFO *Head) {
   PAGE_INFO &head = *Head;
   head.ParentPageIndex = FormIdParentOfPage(head.PageIndex);
   EFI_STATUS result = EFI_SUCCESS;
-  BOOLEAN driverHealth = EngineGuidEqual(&gFormSetParse.FormSetGuid, &kDriverHealthFormSet);
-  BOOLEAN userCredential = EngineGuidEqual(&gFormSetParse.FormSetGuid, &kUserCredentialFormSet);
-  if (!IsKnownFormSetGuid(&gFormSetParse.FormSetGuid) && head.ParentPageIndex == 0) {
+  const BOOLEAN driverHealth = gFormSetParse.DriverHealthFormSet;
+  const BOOLEAN userCredential = gFormSetParse.UserCredentialFormSet;
+  if (!gFormSetParse.KnownFormSet && head.ParentPageIndex == 0) {
     head.TitleToken = gFormSetParse.FormSetTitle;
     head.Flags |= PAGE_FLAG_HIDDEN;
     if (!gParseInSendForm) {
@@ -553,9 +553,22 @@ static EFI_STATUS BuildPage(FORMSET_ENTRY *Entry, const UINT8 *Form, const UINT8
     }
   }
   head.PageIndex = NextPageIndex();
-  EFI_STATUS status = FindOrAddFormSetGuid(&gFormSetParse.FormSetGuid, gFormSetParse.Class, gFormSetParse.SubClass,
-                                           &head.FormSetGuidIndex);
-  if (EFI_ERROR(status)) return status;
+  // Records are only appended while the form set is parsed: the one found for a class and
+  // subclass stays the first that matches.
+  if (!gFormSetParse.PageGuidIndexKept || gFormSetParse.PageGuidClass != gFormSetParse.Class ||
+      gFormSetParse.PageGuidSubClass != gFormSetParse.SubClass) {
+    EFI_STATUS status = FindOrAddFormSetGuid(&gFormSetParse.FormSetGuid, gFormSetParse.Class, gFormSetParse.SubClass,
+                                             &gFormSetParse.PageGuidIndex);
+    if (EFI_ERROR(status)) {
+      gFormSetParse.PageGuidIndexKept = FALSE;
+      return status;
+    }
+    gFormSetParse.PageGuidIndexKept = TRUE;
+    gFormSetParse.PageGuidClass = gFormSetParse.Class;
+    gFormSetParse.PageGuidSubClass = gFormSetParse.SubClass;
+  }
+  head.FormSetGuidIndex = gFormSetParse.PageGuidIndex;
+  EFI_STATUS status = EFI_SUCCESS;
   // With the table read after the walk, the page is placed once the table is there.
   EFI_STATUS result = gFormSetParse.FormIdTableDeferred ? EFI_SUCCESS : PlacePage(&head);
 
@@ -630,6 +643,9 @@ EFI_STATUS ParseFormSet(FORMSET_ENTRY *Entry) {
       }
       inFormSet = TRUE;
       memcpy(&gFormSetParse.FormSetGuid, at + 2, sizeof(EFI_GUID));
+      gFormSetParse.DriverHealthFormSet = EngineGuidEqual(&gFormSetParse.FormSetGuid, &kDriverHealthFormSet);
+      gFormSetParse.UserCredentialFormSet = EngineGuidEqual(&gFormSetParse.FormSetGuid, &kUserCredentialFormSet);
+      gFormSetParse.KnownFormSet = IsKnownFormSetGuid(&gFormSetParse.FormSetGuid);
       gFormSetParse.FormSetTitle = IfrU16(at, 18);
       if (!FindSetupVariable(&gFormSetParse.FormSetGuid, nullptr)) {
         VARIABLE_INFO setup;
@@ -646,7 +662,7 @@ EFI_STATUS ParseFormSet(FORMSET_ENTRY *Entry) {
       // The form-id table is read from what the page walk notes, but where pages are placed
       // as they are built: in a reparse (pages are reused as they come) and for driver health
       // (a page's place can refuse the whole form set).
-      if (!gReparseInProgress && !EngineGuidEqual(&gFormSetParse.FormSetGuid, &kDriverHealthFormSet)) {
+      if (!gReparseInProgress && !gFormSetParse.DriverHealthFormSet) {
         gFormSetParse.FormIdTableDeferred = TRUE;
         gFormSetParse.NoteFormIds = TRUE;
         mFormIdNotes.Count = 0;

@@ -86,6 +86,15 @@ typedef struct {
   BOOLEAN FormIdNotesSpoiled;      // the notes are incomplete: the table is read from the bytes
   BOOLEAN WaitingGotosLost;        // NoteWaitingGoto ran out of memory: every record is looked at
   UINTN FormDepth;                 // scopes open at the form-set level around the form
+  // What every page of the form set asks, answered once: its kind by GUID, and its form-set GUID
+  // record for the class and subclass of the last page built.
+  BOOLEAN DriverHealthFormSet;
+  BOOLEAN UserCredentialFormSet;
+  BOOLEAN KnownFormSet;            // the form set of a compiled page
+  BOOLEAN PageGuidIndexKept;
+  UINT16 PageGuidIndex;
+  UINT16 PageGuidClass;
+  UINT16 PageGuidSubClass;
 } FORMSET_PARSE_STATE;
 // The form-id table's opcodes (FORM, FORM_MAP and REF), noted by the page walk in the order of
 // the form set while gFormSetParse.NoteFormIds holds; EndFormIdNotes where the table's own walk
