@@ -6,6 +6,7 @@
 #include "engine/FormOpcodes.h"
 #include "engine/FormSetChanges.h"
 #include "engine/Globals.h"
+#include "engine/GotoNotes.h"
 #include "engine/IfrAccessors.h"
 #include "engine/RefreshEvents.h"
 #include "engine/RootGotos.h"
@@ -346,13 +347,19 @@ VOID NoteFormIdOpcode(const UINT8 *At) {
 
 VOID EndFormIdNotes() { gFormSetParse.NoteFormIds = FALSE; }
 
-// The records of the gotos whose destinations wait for the table, by offset in the control data.
-static PARSE_LIST mWaitingGotos;   // of UINT32
+// The records of the gotos whose destinations wait for the table, by offset in the control data
+// and position on their page.
+static PARSE_LIST mWaitingGotos;   // of NOTED_GOTO
 
 VOID NoteWaitingGoto(UINT32 Offset) {
-  UINT32 *slot = (UINT32 *)AppendToParseList(&mWaitingGotos, sizeof(UINT32));
-  if (slot == nullptr) gFormSetParse.WaitingGotosLost = TRUE;
-  else *slot = Offset;
+  NOTED_GOTO *slot = (NOTED_GOTO *)AppendToParseList(&mWaitingGotos, sizeof(NOTED_GOTO));
+  if (slot == nullptr) {
+    gFormSetParse.WaitingGotosLost = TRUE;
+    return;
+  }
+  slot->Offset = Offset;
+  const UINT8 *page = gFormSetParse.BuildingPage != nullptr ? *gFormSetParse.BuildingPage : nullptr;
+  slot->Position = page != nullptr ? ((const PAGE_INFO *)page)->ControlCount : GOTO_POSITION_UNKNOWN;
 }
 
 VOID SpoilFormIdNotes() {
@@ -520,10 +527,10 @@ static VOID PlaceBuiltPages(UINT16 FirstPage, UINTN FirstRefreshEvent) {
       if (control != nullptr) SetWaitingGotoDestination(control, FirstRefreshEvent);
     }
   }
-  const UINT32 *gotos = (const UINT32 *)mWaitingGotos.Items;
+  const NOTED_GOTO *gotos = (const NOTED_GOTO *)mWaitingGotos.Items;
   for (UINTN i = 0; !gFormSetParse.WaitingGotosLost && i < mWaitingGotos.Count; ++i)
-    if ((UINT64)gotos[i] + sizeof(CONTROL_INFO) <= gControlDataPiece.Used)
-      SetWaitingGotoDestination((CONTROL_INFO *)(gControlDataPiece.Buffer + gotos[i]), FirstRefreshEvent);
+    if ((UINT64)gotos[i].Offset + sizeof(CONTROL_INFO) <= gControlDataPiece.Used)
+      SetWaitingGotoDestination((CONTROL_INFO *)(gControlDataPiece.Buffer + gotos[i].Offset), FirstRefreshEvent);
 }
 
 static EFI_STATUS BuildPage(FORMSET_ENTRY *Entry, const UINT8 *Form, const UINT8 *End, UINTN *Consumed) {
@@ -585,10 +592,20 @@ static EFI_STATUS BuildPage(FORMSET_ENTRY *Entry, const UINT8 *Form, const UINT8
     if (EFI_ERROR(status)) return status;
   }
   mPageScratch = nullptr;
+  const UINTN firstGoto = mWaitingGotos.Count;
+  gFormSetParse.BuildingPage = &page.Buffer;
   *Consumed = ParseFormOpcodes(Entry->HiiHandle, Form, (UINTN)(End - Form), &page);
+  gFormSetParse.BuildingPage = nullptr;
   PAGE_INFO *built = (PAGE_INFO *)page.Buffer;
   built->Flags |= gFormSetParse.PageFlags;
   status = AppendPageRecord(page.Buffer, page.Used < PAGE_FIRST_ALLOCATION ? PAGE_FIRST_ALLOCATION : page.Used);
+  // Every goto of a page built while the table waits is noted (a reparse may put the page in
+  // the place of a removed one, so its index is not known here).
+  if (!EFI_ERROR(status) && TakingGotoNotes() && !gReparseInProgress && gFormSetParse.FormIdTableDeferred &&
+      !gFormSetParse.WaitingGotosLost)
+    NotePageGotos((UINT32)NextPageIndex() - 1, built,
+                  mWaitingGotos.Items == nullptr ? nullptr : (const NOTED_GOTO *)mWaitingGotos.Items + firstGoto,
+                  mWaitingGotos.Count - firstGoto);
   UINT32 controls = built->ControlCount;
   mPageScratch = page.Buffer;
   mPageScratchCapacity = page.Capacity;

@@ -85,6 +85,7 @@ typedef struct {
   BOOLEAN NoteFormIds;             // the walk notes the table's opcodes (NoteFormIdOpcode)
   BOOLEAN FormIdNotesSpoiled;      // the notes are incomplete: the table is read from the bytes
   BOOLEAN WaitingGotosLost;        // NoteWaitingGoto ran out of memory: every record is looked at
+  UINT8 *const *BuildingPage;      // the buffer of the page being built, or null
   UINTN FormDepth;                 // scopes open at the form-set level around the form
   // What every page of the form set asks, answered once: its kind by GUID, and its form-set GUID
   // record for the class and subclass of the last page built.
@@ -104,7 +105,9 @@ VOID NoteFormIdOpcode(const UINT8 *At);
 VOID EndFormIdNotes();
 VOID SpoilFormIdNotes();
 // A goto record (at Offset in the control data) built while the table waits: its destination is
-// set once the table is read.
+// set once the table is read. Every goto record built while the table waits must be noted, just
+// before its offset goes onto the page being built: the resolution of gotos after the join
+// reads only the noted gotos of such a page.
 VOID NoteWaitingGoto(UINT32 Offset);
 // IfrSkipScope for a scope that the page walk passes over unread (too short an opcode), its
 // table opcodes noted as far as the walk gets; LevelDepth counts the scopes open around Op (the

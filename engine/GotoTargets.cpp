@@ -6,6 +6,7 @@
 #include "engine/ExpressionEval.h"
 #include "engine/Globals.h"
 #include "engine/GotoIndex.h"
+#include "engine/GotoNotes.h"
 #include "engine/HiiStrings.h"
 #include "engine/IfrAccessors.h"
 #include "engine/PageData.h"
@@ -224,6 +225,16 @@ VOID ResolveAllGotoTargets() {
   for (UINT32 p = 0; p < count; ++p) {
     PAGE_INFO *page = GetPageInfo(p);
     if (!PageHasFormSetHandle(page)) continue;
+    // A page whose gotos were noted as it was built: only their records are read.
+    const UINT32 *noted = nullptr;
+    UINT32 notedCount = 0;
+    if (NotedGotosOfPage(p, &noted, &notedCount)) {
+      for (UINT32 k = 0; k < notedCount; ++k) {
+        CONTROL_INFO *control = ::GetPageControl(page, noted[k]);
+        if (control != nullptr && control->ControlType == CONTROL_TYPE_REF) ResolveGotoTarget(p, control);
+      }
+      continue;
+    }
     // Resolving changes no page's control count.
     const UINT32 controls = page->ControlCount;
     for (UINT32 first = 0; first < controls; first += GOTO_SCAN_BLOCK) {

@@ -8,6 +8,7 @@
 #include "engine/FormSetNotifications.h"
 #include "engine/FormSetParse.h"
 #include "engine/Globals.h"
+#include "engine/GotoNotes.h"
 #include "engine/IfrAccessors.h"
 #include "engine/ParseSeams.h"
 #include "engine/VariableCache.h"
@@ -200,7 +201,7 @@ static EFI_STATUS CopyCompiledPage(PAGE_INFO *Page, const FORMSET_ENTRY *Entry, 
   return status;
 }
 
-EFI_STATUS ParseAllFormSets() {
+static EFI_STATUS ParseAndJoin() {
   if (gSetupDataHeader == nullptr) return EFI_NOT_READY;
   if (gFormsParsed) FreeParsedForms();
   memset(&gIfrParseStats, 0, sizeof(gIfrParseStats));
@@ -379,5 +380,13 @@ EFI_STATUS ParseAllFormSets() {
   status = FinishFormSetGuidList();
   if (!EFI_ERROR(status)) status = FinishVariableList();
   if (!EFI_ERROR(status)) status = FinishPageList();
+  return status;
+}
+
+EFI_STATUS ParseAllFormSets() {
+  // The pages built note their gotos for the resolution at the join.
+  BeginGotoNotes();
+  EFI_STATUS status = ParseAndJoin();
+  EndGotoNotes();
   return status;
 }

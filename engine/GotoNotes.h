@@ -1,0 +1,26 @@
+// The gotos of each page a parse builds, noted as their records are built, so that resolving
+// the gotos after the join reads only their records instead of the head of every record.
+#pragma once
+
+#include "engine/SetupData.h"
+#include "platform/Uefi.h"
+
+// A goto record of the page being built: its offset in the control data and its position on
+// the page (GOTO_POSITION_UNKNOWN when the page could not be seen).
+typedef struct {
+  UINT32 Offset;
+  UINT32 Position;
+} NOTED_GOTO;
+#define GOTO_POSITION_UNKNOWN 0xFFFFFFFFu
+
+// From Begin to End (one parse of every form set) pages can be noted.
+VOID BeginGotoNotes();
+VOID EndGotoNotes();
+BOOLEAN TakingGotoNotes();
+// The page just appended at PageIndex holds exactly the gotos Gotos[0..Count-1], in order.
+// They are checked against the page; a page whose notes do not match it, or that cannot be
+// noted (memory is short), is left unnoted.
+VOID NotePageGotos(UINT32 PageIndex, const PAGE_INFO *Page, const NOTED_GOTO *Gotos, UINTN Count);
+// The positions, in order, of the gotos of the page; FALSE when the page was not noted (its
+// controls are to be looked at one by one).
+BOOLEAN NotedGotosOfPage(UINT32 PageIndex, const UINT32 **Positions, UINT32 *Count);
