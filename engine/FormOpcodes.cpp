@@ -141,21 +141,51 @@ static EFI_STATUS AppendControlOffset(PAGE_BUILD *Page, UINT32 Offset) {
   return AppendToGrowableBuffer(&Page->Buffer, &Page->Capacity, &Page->Used, &Offset, 4);
 }
 
-// Builds and appends the record of one statement, question or condition holder: in place at
-// the end of the control data, or apart (during a reparse) and then copied.
-static EFI_STATUS BuildRecord(FORM_RUN *Run, const UINT8 *Op, UINT16 Type, const QUESTION_DEFAULTS *Defaults,
-                              const UINT8 *Condition) {
+// Extra defaults a record keeps: none unless the width is 1, 2, 4 or 8.
+static inline UINTN KeptExtraDefaults(const QUESTION_DEFAULTS *Defaults) {
+  const UINTN w = Defaults->Width;
+  return (w <= 8 && ((0x116u >> w) & 1)) ? Defaults->ExtraCount : 0;
+}
+
+// Bytes the record of a question with these defaults (Kept extra defaults kept) takes,
+// without its padding.
+static inline UINTN RecordLength(const QUESTION_DEFAULTS *Defaults, UINTN Kept) {
+  const UINTN w = Defaults->Width;
+  return sizeof(CONTROL_INFO) + 2 * w + Kept * (w + 2);
+}
+
+// A record's values after its header at At (n extra defaults kept), then 8 cleared bytes: the padding up to the next
+// multiple of 8 and RECORD_SLACK.
+static inline VOID WriteRecordValues(UINT8 *At, const QUESTION_DEFAULTS *Defaults, UINTN n) {
+  const UINTN w = Defaults->Width;
+  if (w <= 8) {
+    // Each value in one 8-byte store, its bytes past the width cleared: what lands past the
+    // value is overwritten by the next one, or is padding or free space (RECORD_SLACK).
+    CopyValueWord(At, Defaults->FailSafe, w);
+    CopyValueWord(At + w, Defaults->Optimized, w);
+  } else {
+    memcpy(At, Defaults->FailSafe, w);
+    memcpy(At + w, Defaults->Optimized, w);
+  }
+  At += 2 * w;
+  for (UINTN i = 0; i < n; ++i) {
+    memcpy(At, &Defaults->Extra[i].DefaultId, 2);
+    CopyValueWord(At + 2, Defaults->Extra[i].Value, Defaults->Extra[i].Width < w ? Defaults->Extra[i].Width : w);
+    At += 2 + w;
+  }
+  const UINT64 zero = 0;
+  memcpy(At, &zero, 8);
+}
+
+// The record of one statement, question or condition holder, written at Buffer: its header,
+// its values and the padding up to the next multiple of 8, and up to RECORD_SLACK bytes past
+// that. Returns its length without the padding.
+static UINTN FillRecord(UINT8 *Buffer, const FORM_RUN *Run, const UINT8 *Op, UINT16 Type,
+                        const QUESTION_DEFAULTS *Defaults, const UINT8 *Condition) {
   UINT8 op = Op[0];
-  UINT16 w = Defaults->Width;
-  UINTN n = (w <= 8 && ((0x116u >> w) & 1)) ? Defaults->ExtraCount : 0;   // widths 1, 2, 4 and 8
-  UINTN length = sizeof(CONTROL_INFO) + 2 * (UINTN)w + n * ((UINTN)w + 2);
-  UINT8 apart[sizeof(CONTROL_INFO) + 2 * QUESTION_DEFAULT_MAX_WIDTH +
-              QUESTION_EXTRA_DEFAULTS_MAX * (QUESTION_DEFAULT_MAX_WIDTH + 2) + RECORD_SLACK];
-  CONTROL_INFO *control = ReserveControlRecord(length + RECORD_SLACK);
-  const BOOLEAN inPlace = control != nullptr;
-  if (!inPlace) control = (CONTROL_INFO *)apart;
-  UINT8 *buffer = (UINT8 *)control;
-  memset(buffer, 0, sizeof(CONTROL_INFO));
+  UINT16 w = (UINT16)Defaults->Width;
+  CONTROL_INFO *control = (CONTROL_INFO *)Buffer;
+  memset(Buffer, 0, sizeof(CONTROL_INFO));
   control->HiiHandle = Run->HiiHandle;
   control->ControlType = Type;
   control->DestinationPage = CONTROL_NO_DESTINATION;
@@ -180,36 +210,36 @@ static EFI_STATUS BuildRecord(FORM_RUN *Run, const UINT8 *Op, UINT16 Type, const
     control->Flags |= CONTROL_FLAG_MAP_EXPRESSION;
   control->ValueWidth = w;
   control->DefaultWidth = w;
-  control->ExtraDefaultCount = (UINT8)n;
-  UINT8 *at = buffer + sizeof(CONTROL_INFO);
-  if (w <= 8) {
-    // Each value in one 8-byte store, its bytes past the width cleared: what lands past the
-    // value is overwritten by the next one, or is padding or free space (RECORD_SLACK).
-    CopyValueWord(at, Defaults->FailSafe, w);
-    CopyValueWord(at + w, Defaults->Optimized, w);
-  } else {
-    memcpy(at, Defaults->FailSafe, w);
-    memcpy(at + w, Defaults->Optimized, w);
-  }
-  at += 2 * w;
-  for (UINTN i = 0; i < n; ++i) {   // n is 0 unless the width is 1, 2, 4 or 8
-    memcpy(at, &Defaults->Extra[i].DefaultId, 2);
-    CopyValueWord(at + 2, Defaults->Extra[i].Value, Defaults->Extra[i].Width < w ? Defaults->Extra[i].Width : w);
-    at += 2 + w;
-  }
-  if (op == EFI_IFR_CHECKBOX_OP) control->ControlType = GetCheckboxControlType(control);
-  if (control->Flags & CONTROL_FLAG_REFRESH_GROUP) {
-    EFI_STATUS status = RegisterControlRefreshEvent(control);
-    if (EFI_ERROR(status)) return status;
-  }
-  // The padding up to the next multiple of 8 is cleared here, in one store.
-  const UINT64 zero = 0;
-  memcpy(buffer + length, &zero, 8);
-  UINT32 offset;
-  EFI_STATUS status = inPlace ? CommitControlRecord(AlignControlLength(length), &offset)
-                              : AppendControlRecord(buffer, length, &offset);
+  control->ExtraDefaultCount = (UINT8)KeptExtraDefaults(Defaults);
+  WriteRecordValues(Buffer + sizeof(CONTROL_INFO), Defaults, KeptExtraDefaults(Defaults));
+  return RecordLength(Defaults, KeptExtraDefaults(Defaults));
+}
+
+// What a record needs once it is written: a checkbox's kind, a refresh group's event.
+static EFI_STATUS FinishRecord(CONTROL_INFO *Control, UINT8 Op) {
+  if (Op == EFI_IFR_CHECKBOX_OP) Control->ControlType = GetCheckboxControlType(Control);
+  if (Control->Flags & CONTROL_FLAG_REFRESH_GROUP) return RegisterControlRefreshEvent(Control);
+  return EFI_SUCCESS;
+}
+
+// Builds and appends the record of one statement, question or condition holder: in place at
+// the end of the control data, or apart (during a reparse) and then copied.
+static EFI_STATUS BuildRecord(FORM_RUN *Run, const UINT8 *Op, UINT16 Type, const QUESTION_DEFAULTS *Defaults,
+                              const UINT8 *Condition) {
+  UINT8 apart[sizeof(CONTROL_INFO) + 2 * QUESTION_DEFAULT_MAX_WIDTH +
+              QUESTION_EXTRA_DEFAULTS_MAX * (QUESTION_DEFAULT_MAX_WIDTH + 2) + RECORD_SLACK];
+  CONTROL_INFO *control = ReserveControlRecord(RecordLength(Defaults, KeptExtraDefaults(Defaults)) + RECORD_SLACK);
+  const BOOLEAN inPlace = control != nullptr;
+  if (!inPlace) control = (CONTROL_INFO *)apart;
+  UINT8 *buffer = (UINT8 *)control;
+  UINTN length = FillRecord(buffer, Run, Op, Type, Defaults, Condition);
+  EFI_STATUS status = FinishRecord(control, Op[0]);
   if (EFI_ERROR(status)) return status;
-  if (op == EFI_IFR_REF_OP && gFormSetParse.FormIdTableDeferred) NoteWaitingGoto(offset);
+  UINT32 offset;
+  status = inPlace ? CommitControlRecord(AlignControlLength(length), &offset)
+                   : AppendControlRecord(buffer, length, &offset);
+  if (EFI_ERROR(status)) return status;
+  if (Op[0] == EFI_IFR_REF_OP && gFormSetParse.FormIdTableDeferred) NoteWaitingGoto(offset);
   return AppendControlOffset(Run->Page, offset);
 }
 
@@ -220,147 +250,513 @@ static const UINT8 *RecordCondition(FORM_RUN *Run) {
 
 #define FORM_SCOPE_KINDS 64
 
-static_assert(RUN_END == 0x08u, "the walk's fast path shifts the END class down to 1");
+// Where the walk of one form stands: the opcode, the scopes open and, for each, whether it is
+// a condition level (1) or another scope (0); deeper scopes share the spare last slot, which
+// stays 0.
+typedef struct {
+  const UINT8 *At;
+  UINTN Depth;
+  UINT8 Kinds[FORM_SCOPE_KINDS + 1];
+} FORM_WALK;
+
+static_assert(RUN_END == 0x08u, "the walk's pass-over path shifts the END class down to 1");
+
+// One opcode of the walk, of any kind: the general path, which the walk takes for every opcode
+// that its straight path (RunForm) leaves out. TRUE when the run ends there, *Consumed then
+// being what RunForm returns.
+static BOOLEAN RunOpcode(FORM_RUN *Run, FORM_WALK *Walk, const UINT8 *Start, UINTN Left, UINTN length,
+                         UINTN *Consumed) {
+  const UINT8 *end = Start + Left;
+  const UINT8 *at = Walk->At;
+  UINT8 *kinds = Walk->Kinds;
+  UINTN depth = Walk->Depth;
+  UINT8 op = at[0];
+  const UINT8 opClass = kRunClasses.Class[op];
+  if ((opClass & ~RUN_END) == 0) {
+    // Passed over (only its scope counts) or an END.
+    const UINTN isEnd = opClass >> 3;
+    if (isEnd & (depth == 0)) {
+      // A stray END ends the run. The table's walk ends there too when no scope is open
+      // around the form; else it closes a scope there that the form-set walk never sees.
+      if (!Run->Nested) {
+        if (Run->BaseDepth <= 1) EndFormIdNotes();
+        else SpoilFormIdNotes();
+      }
+      *Consumed = (UINTN)(at + length - Start);
+      return TRUE;
+    }
+    depth -= isEnd;
+    const UINTN slot = depth < FORM_SCOPE_KINDS ? depth : FORM_SCOPE_KINDS;
+    // The END of a condition level closes it; the last one open takes its start along.
+    const UINTN closing = isEnd & kinds[slot] & (UINTN)(Run->ConditionDepth != 0);
+    Run->ConditionDepth -= closing;
+    const UINT8 *conditionStart = Run->ConditionStart;
+    Run->ConditionStart = (closing & (UINTN)(Run->ConditionDepth == 0)) ? nullptr : conditionStart;
+    kinds[slot] = 0;   // the slot of a scope opened here, or of the one just closed
+    depth += (UINTN)(at[1] >> 7) & (isEnd - 1);   // an END's scope bit counts for nothing
+    at += length;
+    Walk->At = at;
+    Walk->Depth = depth;
+    if (isEnd & (depth == 0) & (UINTN)!Run->Nested) {   // the END of the form
+      if (Run->BaseDepth == 0) EndFormIdNotes();   // outside every scope: the table's walk ends here
+      *Consumed = (UINTN)(at - Start);
+      return TRUE;
+    }
+    return FALSE;
+  }
+  if ((opClass & RUN_FORM_ID) && !Run->Nested) NoteFormIdOpcode(at);
+  UINT16 type = kControlTypes.Type[op];
+  BOOLEAN record = type != 0;
+  BOOLEAN conditionLevel = FALSE;
+  if ((opClass & RUN_CONDITION) && IfrHasScope(at)) {
+    conditionLevel = TRUE;
+    if (Run->ConditionDepth++ == 0)
+      Run->ConditionStart = (!Run->Nested && gFormSetParse.FormSetCondition) ? gFormSetParse.FormSetCondition : at;
+    if (op == EFI_IFR_INCONSISTENT_IF_OP) { type = CONTROL_TYPE_INCONSISTENT_IF; record = TRUE; }
+    if (op == EFI_IFR_NO_SUBMIT_IF_OP) { type = CONTROL_TYPE_NO_SUBMIT_IF; record = TRUE; }
+  }
+  if (opClass & RUN_SPECIAL) {
+    if (op == EFI_IFR_LOCKED_OP) { Run->Locked = TRUE; record = TRUE; type = 0; }
+    if (op == EFI_IFR_MODAL_TAG_OP) { gFormSetParse.PageFlags |= PAGE_FLAG_MODAL; record = TRUE; type = 0; }
+    if (op == EFI_IFR_VARSTORE_OP || op == EFI_IFR_VARSTORE_EFI_OP || op == EFI_IFR_VARSTORE_NAME_VALUE_OP)
+      AddVariableStore(at, Run->HiiHandle);
+  }
+
+  BOOLEAN skipScope = FALSE;
+  // The question's own walk over its scope, when it had one; else the scope is walked here.
+  const QUESTION_DEFAULTS *walked = nullptr;
+  QUESTION_DEFAULTS defaults;
+  static const QUESTION_DEFAULTS kNothingGathered = {};
+  if (record) {
+    if (length < IfrMinimumLength(op)) {
+      // Too short for its fixed fields: the question is left out, its scope passed over.
+      ++gIfrParseStats.ShortOpcodes;
+      record = FALSE;
+      skipScope = !conditionLevel && IfrHasScope(at);
+    }
+  }
+  if (record) {
+    const UINT8 *condition = RecordCondition(Run);
+    // What the walk of the question would give without a scope to read: nothing.
+    const QUESTION_DEFAULTS *gathered = &kNothingGathered;
+    if (!(opClass & RUN_NO_STORAGE) || IfrHasScope(at)) {
+      // The question walk notes the table's opcodes of a scope that this walk then skips.
+      const BOOLEAN notes = !Run->Nested && type != 0 && !conditionLevel && op != EFI_IFR_SUBTITLE_OP;
+      CollectQuestionDefaults(Run->HiiHandle, at, end, &defaults, Run->ConditionStart, notes);
+      gathered = &defaults;
+    }
+    walked = gathered;
+    // A RULE's own record carries its expression; the controls after it do not.
+    if (op == EFI_IFR_RULE_OP) condition = at + 3;
+    if (EFI_ERROR(BuildRecord(Run, at, type, gathered, condition))) {
+      Run->Failed = TRUE;
+      if (!Run->Nested) SpoilFormIdNotes();
+      *Consumed = Left;
+      return TRUE;
+    }
+    if (type != 0 && !conditionLevel && IfrHasScope(at)) {
+      const UINT8 *inside = at + length;
+      BOOLEAN emptyScope = IfrCheckedLength(inside, end) != 0 && inside[0] == EFI_IFR_END_OP;
+      skipScope = op != EFI_IFR_SUBTITLE_OP || emptyScope;
+      // A question's INCONSISTENT_IF and NO_SUBMIT_IF become records of the same page.
+      if (skipScope && !Run->Nested && (gathered->WantsInconsistentRun || gathered->WantsNoSubmitRun)) {
+        const UINT8 *after = gathered->ScopeEnd;
+        if (after != nullptr && after - inside >= 2) {
+          // The run stops at the END that closes the question.
+          ParseNestedOpcodes(Run->HiiHandle, inside, (UINTN)(after - inside), Run->Page);
+          Run->End = end;
+        }
+      }
+    }
+  }
+  if (skipScope) {
+    const UINT8 *after = walked != nullptr ? walked->ScopeEnd
+                         : Run->Nested     ? IfrSkipScope(at, end)
+                                           : SkipScopeNoting(at, end, Run->BaseDepth + depth);
+    if (after == nullptr) {
+      ++gIfrParseStats.MalformedWalks;
+      *Consumed = Left;
+      return TRUE;
+    }
+    // Every opcode inside the scope, its END included, counts in the key.
+    if (walked != nullptr) {
+      Run->Key = (UINT16)(Run->Key + walked->ScopeOpcodes);
+      if (!Run->Nested) gIfrParseStats.UnknownOpcodes += walked->ScopeUnknownOpcodes;
+    } else {
+      for (const UINT8 *inner = at + length; inner < after; inner += IfrOpLength(inner)) {
+        ++Run->Key;
+        if (!Run->Nested && !IsKnownIfrOpcode(inner[0])) ++gIfrParseStats.UnknownOpcodes;
+      }
+    }
+    // The END that closes the scope ends the table's walk when no scope is open around it.
+    if (!Run->Nested && Run->BaseDepth + depth == 0) EndFormIdNotes();
+    Walk->At = after;
+    return FALSE;
+  }
+  if (IfrHasScope(at)) {
+    if (depth < FORM_SCOPE_KINDS) kinds[depth] = conditionLevel ? 1 : 0;
+    Walk->Depth = depth + 1;
+  }
+  Walk->At = at + length;
+  return FALSE;
+}
+
+// What the walk's straight path (RunForm) does with each opcode byte. Everything it leaves out
+// takes RunOpcode: statements with a scope, records too short for their fixed fields, holders
+// without a scope, the reset button, RULE, FORM, FORM_MAP, LOCKED, MODAL_TAG, variable stores,
+// opcodes the IFR reference does not define, and the END that ends the run.
+#define STEP_END 0x01u              // closes a scope
+#define STEP_CONDITION 0x02u        // opens a condition level when it has a scope
+#define STEP_RECORD 0x04u           // a statement whose record is its header alone (no scope)
+#define STEP_HELP 0x08u             // the statement has a help token
+#define STEP_GENERAL 0x10u          // always the general path
+#define STEP_QUESTION 0x40u         // a question or holder whose record the straight path builds
+#define STEP_HOLDER 0x80u           // INCONSISTENT_IF or NO_SUBMIT_IF: a condition level and a record
+#define STEP_REF 0x100u             // the REF: a form-id table's opcode, its record a goto
+#define STEP_FIELDS 0x200u          // the record takes question id, help and prompt from the opcode
+#define STEP_TYPE_SHIFT 16          // bits 16-23: the record's control type
+#define STEP_TYPE(Step) (((Step) >> STEP_TYPE_SHIFT) & 0xFFu)
+// The straight path shifts these bits down to 1.
+static_assert(STEP_CONDITION == 1u << 1 && STEP_HELP == 1u << 3 && STEP_HOLDER == 1u << 7 && STEP_FIELDS == 1u << 9,
+              "the straight path's step bits");
+
+typedef struct {
+  UINT32 Step[256];
+} FORM_STEP_TABLE;
+
+// The statements the straight path makes records of: those without a scope, in which the
+// question walk would find nothing.
+static constexpr UINT8 kStraightStatements[] = {EFI_IFR_TEXT_OP, EFI_IFR_SUBTITLE_OP};
+
+static constexpr FORM_STEP_TABLE MakeFormStepTable() {
+  FORM_STEP_TABLE table = {};
+  for (UINTN i = 0; i < 256; ++i) {
+    const UINT8 opClass = kRunClasses.Class[i];
+    UINT32 step = 0;
+    if (opClass & RUN_END) step |= STEP_END;
+    if (opClass & (RUN_RECORD | RUN_SPECIAL | RUN_FORM_ID)) step |= STEP_GENERAL;
+    if (opClass & RUN_CONDITION) step |= STEP_CONDITION;
+    if (!IsKnownIfrOpcode((UINT8)i)) step |= STEP_GENERAL;   // counted there
+    table.Step[i] = step;
+  }
+  // Holders become records of their own when they have a scope.
+  table.Step[EFI_IFR_INCONSISTENT_IF_OP] = STEP_QUESTION | STEP_HOLDER | (CONTROL_TYPE_INCONSISTENT_IF << STEP_TYPE_SHIFT);
+  table.Step[EFI_IFR_NO_SUBMIT_IF_OP] = STEP_QUESTION | STEP_HOLDER | (CONTROL_TYPE_NO_SUBMIT_IF << STEP_TYPE_SHIFT);
+  // Questions but the reset button, whose opcode gives nothing without a scope.
+  for (UINTN i = 0; i < 256; ++i)
+    if (IsIfrQuestionOpcode((UINT8)i) && (kRunClasses.Class[i] & ~RUN_FORM_ID) == RUN_RECORD)
+      table.Step[i] = STEP_QUESTION | STEP_FIELDS | ((UINT32)kControlTypes.Type[i] << STEP_TYPE_SHIFT);
+  table.Step[EFI_IFR_REF_OP] |= STEP_REF;
+  for (UINT8 op : kStraightStatements) {
+    UINT32 step = STEP_RECORD | ((UINT32)kControlTypes.Type[op] << STEP_TYPE_SHIFT);
+    if (kRecordFields.Fields[op] & FIELD_HELP) step |= STEP_HELP;
+    table.Step[op] = step;
+  }
+  return table;
+}
+
+static constexpr FORM_STEP_TABLE kFormSteps = MakeFormStepTable();
+
+// Shortest length of a straight statement record: its prompt and help tokens, and what the
+// opcodes' own minimum asks. Shorter ones take the general path, which leaves them out.
+static UINTN StraightRecordMinimum() {
+  UINTN minimum = 6;
+  for (UINT8 op : kStraightStatements)
+    if (IfrMinimumLength(op) > minimum) minimum = IfrMinimumLength(op);
+  return minimum;
+}
+
+// Where the straight path writes: the end of the control data and of the page's offsets, and
+// how far each may go. Taken from the buffers before the path runs and given back before
+// anything else appends to them. No room at all during a reparse, which reuses freed records.
+typedef struct {
+  UINT8 *Controls;
+  UINT8 *Control;
+  UINT8 *ControlsLimit;
+  UINT8 *FirstOffset;
+  UINT8 *Offset;
+  UINT8 *OffsetsLimit;
+} RECORD_ROOM;
+
+static inline VOID TakeRecordRoom(RECORD_ROOM *Room, const PAGE_BUILD *Page) {
+  memset(Room, 0, sizeof(*Room));
+  if (gReparseInProgress || gControlDataPiece.Buffer == nullptr || Page->Buffer == nullptr) return;
+  const UINTN capacity = gControlDataPiece.Capacity < 0xFFFFFFFFull ? gControlDataPiece.Capacity : 0xFFFFFFFFull;
+  if (capacity < gControlDataPiece.Used) return;
+  Room->Controls = gControlDataPiece.Buffer;
+  Room->Control = Room->Controls + gControlDataPiece.Used;
+  Room->ControlsLimit = Room->Controls + capacity;
+  Room->FirstOffset = Page->Buffer + Page->Used;
+  Room->Offset = Room->FirstOffset;
+  Room->OffsetsLimit = Page->Buffer + Page->Capacity;
+}
+
+// TRUE when a record of Length bytes (without padding) and its offset fit.
+static inline BOOLEAN RecordFits(const RECORD_ROOM *Room, UINTN Length) {
+  return (UINTN)(Room->ControlsLimit - Room->Control) >= AlignControlLength(Length + RECORD_SLACK) &&
+         (UINTN)(Room->OffsetsLimit - Room->Offset) >= 4;
+}
+
+// Takes the record just written at Room->Control, Length bytes without padding.
+static inline UINT32 CommitStraightRecord(RECORD_ROOM *Room, UINTN Length) {
+  const UINT32 offset = (UINT32)(Room->Control - Room->Controls);
+  memcpy(Room->Offset, &offset, 4);
+  Room->Control += AlignControlLength(Length);
+  Room->Offset += 4;
+  return offset;
+}
+
+static inline VOID GiveBackRecordRoom(const RECORD_ROOM *Room, PAGE_BUILD *Page) {
+  if (Room->Offset == Room->FirstOffset) return;
+  gControlDataPiece.Used = (UINTN)(Room->Control - Room->Controls);
+  gControlData = Room->Controls;
+  gControlDataSize = gControlDataPiece.Used;
+  Page->Used += (UINTN)(Room->Offset - Room->FirstOffset);
+  ((PAGE_INFO *)Page->Buffer)->ControlCount += (UINT32)((Room->Offset - Room->FirstOffset) / 4);
+}
+
+// A 16-bit field of an opcode known to be long enough for it.
+static inline UINT16 FieldU16(const UINT8 *Op, UINTN Offset) { return (UINT16)(Op[Offset] | (Op[Offset + 1] << 8)); }
+
+// The record of a question or holder of the straight path (its opcode as long as its fixed
+// fields ask; n extra defaults kept), as FillRecord writes it but for a REF's destination: the
+// header in eight words, from the words the run keeps for the page, the handle, the lock and
+// the key.
+static inline VOID FillQuestionRecord(UINT8 *Buffer, const UINT8 *Op, UINT32 Step, const QUESTION_DEFAULTS *Defaults,
+                                      UINTN n, UINTN Condition, UINT64 HandleWord, UINT64 PageWord, UINT64 FlagsWord,
+                                      UINT64 KeyWord) {
+  const UINTN w = Defaults->Width;
+  const UINT64 devicePath = Defaults->DevicePath != nullptr ? IfrU16(Defaults->DevicePath, 2) : 0;
+  UINT32 flags = Defaults->Flags;
+  if (gFormSetParse.StandardFormMap && IfrHasScope(Op) && Defaults->MapExpression) flags |= CONTROL_FLAG_MAP_EXPRESSION;
+  // A holder's record has no opcode and takes no field of it; a question's opcode is long
+  // enough for its question id, help and prompt.
+  static const UINT8 kNoFields[8] = {};
+  const UINT8 *fields = (Step & STEP_FIELDS) ? Op : kNoFields;
+  const UINT64 opcode = (UINT64)(UINTN)Op & (((UINT64)((Step >> 7) & 1u)) - 1);
+  const UINT64 words[8] = {HandleWord,
+                           Defaults->VariableIndex | ((UINT64)FieldU16(fields, 6) << 32) | (devicePath << 48),
+                           n | ((UINT64)STEP_TYPE(Step) << 32) | PageWord,
+                           FlagsWord | ((UINT64)flags << 32),
+                           FieldU16(fields, 4) | KeyWord,
+                           opcode,
+                           (UINT64)Condition,
+                           w | (w << 16) | ((UINT64)FieldU16(fields, 2) << 32)};
+  for (UINTN i = 0; i < 8; ++i) memcpy(Buffer + 8 * i, &words[i], 8);
+  WriteRecordValues(Buffer + sizeof(CONTROL_INFO), Defaults, n);
+}
+
+// What the straight path keeps outside the walk's registers: where records go and the header
+// words the run gives them, and the walk's scope state while a question is built.
+typedef struct {
+  FORM_RUN *Run;
+  const UINT8 *End;
+  FORM_WALK *Walk;
+  RECORD_ROOM Room;
+  UINT64 HandleWord;
+  UINT64 PageWord;
+  UINT64 FlagsWord;
+  UINT64 KeyWord;
+  UINTN FixedCondition;    // the form set's open condition, for every record of a form's run
+  UINTN Depth;
+  UINTN ConditionDepth;
+  UINTN ConditionStart;
+  QUESTION_DEFAULTS Defaults;
+} STRAIGHT_PATH;
+
+// The straight path's question or holder at At (as long as its fixed fields ask; a holder
+// with a scope): its own walk gathers what its scope holds and the form's walk passes over
+// that scope; a holder is a condition level, opened before its record, whose scope the form's
+// walk goes through. Returns the opcode after it, or null when the run ends there (a failed
+// record, Run->Failed set, or a malformed scope).
+static __attribute__((noinline)) const UINT8 *RunStraightQuestion(STRAIGHT_PATH *Path, const UINT8 *At,
+                                                                   UINTN Length, UINT32 Step) {
+  FORM_RUN *run = Path->Run;
+  QUESTION_DEFAULTS *defaults = &Path->Defaults;
+  const UINTN holder = (Step >> 7) & 1u;
+  if (holder) {
+    if (Path->ConditionDepth++ == 0) Path->ConditionStart = Path->FixedCondition != 0 ? Path->FixedCondition : (UINTN)At;
+    if (Path->Depth < FORM_SCOPE_KINDS) Path->Walk->Kinds[Path->Depth] = 1;
+    ++Path->Depth;
+  }
+  const UINTN condition = Path->FixedCondition != 0 ? Path->FixedCondition : Path->ConditionStart;
+  const BOOLEAN isRef = (Step & STEP_REF) != 0;
+  if (isRef && !run->Nested) NoteFormIdOpcode(At);
+  const UINT16 type = (UINT16)STEP_TYPE(Step);
+  CollectQuestionDefaults(Path->HandleWord, At, Path->End, defaults, (const UINT8 *)Path->ConditionStart,
+                          !run->Nested && !holder);
+  const UINTN kept = KeptExtraDefaults(defaults);
+  const UINTN recordLength = RecordLength(defaults, kept);
+  if (RecordFits(&Path->Room, recordLength)) {
+    CONTROL_INFO *control = (CONTROL_INFO *)Path->Room.Control;
+    FillQuestionRecord(Path->Room.Control, At, Step, defaults, kept, condition, Path->HandleWord, Path->PageWord,
+                       Path->FlagsWord, Path->KeyWord);
+    if (isRef && Length >= 15) {
+      control->DestinationPage = FindPageByFormId(IfrU16(At, 13));
+      if (Length > 16) control->RefQuestionId = IfrU16(At, 15);
+    }
+    if (EFI_ERROR(FinishRecord(control, At[0]))) {
+      run->Failed = TRUE;
+      return nullptr;
+    }
+    if (isRef && gFormSetParse.FormIdTableDeferred) {
+      // A goto is noted with its position on the page: the page takes the straight path's
+      // records first, so that its count of controls is the goto's position.
+      GiveBackRecordRoom(&Path->Room, run->Page);
+      TakeRecordRoom(&Path->Room, run->Page);
+      NoteWaitingGoto((UINT32)(Path->Room.Control - Path->Room.Controls));
+    }
+    CommitStraightRecord(&Path->Room, recordLength);
+  } else {
+    // The buffers grow, or the record is built apart: the general builder does both.
+    GiveBackRecordRoom(&Path->Room, run->Page);
+    EFI_STATUS status = BuildRecord(run, At, type, defaults, (const UINT8 *)condition);
+    TakeRecordRoom(&Path->Room, run->Page);
+    if (EFI_ERROR(status)) {
+      run->Failed = TRUE;
+      return nullptr;
+    }
+  }
+  const UINT8 *inside = At + Length;
+  if (holder || !IfrHasScope(At)) return inside;
+  const UINT8 *after = defaults->ScopeEnd;
+  // A question's INCONSISTENT_IF and NO_SUBMIT_IF become records of the same page.
+  if (!run->Nested && (defaults->WantsInconsistentRun || defaults->WantsNoSubmitRun) && after != nullptr &&
+      after - inside >= 2) {
+    // The run stops at the END that closes the question.
+    GiveBackRecordRoom(&Path->Room, run->Page);
+    ParseNestedOpcodes(Path->HandleWord, inside, (UINTN)(after - inside), run->Page);
+    TakeRecordRoom(&Path->Room, run->Page);
+    run->End = Path->End;
+  }
+  if (after == nullptr) {
+    ++gIfrParseStats.MalformedWalks;
+    return nullptr;
+  }
+  // Every opcode inside the scope, its END included, counts in the key.
+  run->Key = (UINT16)(run->Key + defaults->ScopeOpcodes);
+  Path->KeyWord = (UINT64)run->Key << 32;
+  if (!run->Nested) gIfrParseStats.UnknownOpcodes += defaults->ScopeUnknownOpcodes;
+  // The END that closes the scope ends the table's walk when no scope is open around it.
+  if (!run->Nested && run->BaseDepth + Path->Depth == 0) EndFormIdNotes();
+  return after;
+}
 
 static UINTN RunForm(FORM_RUN *Run, const UINT8 *Start, UINTN Left) {
   const UINT8 *end = Start + Left;
   Run->End = end;
-  // The scopes the walk is inside: 1 for a condition level, 0 for others; deeper scopes share
-  // the spare last slot, which stays 0.
-  UINT8 kinds[FORM_SCOPE_KINDS + 1];
-  memset(kinds, 0, sizeof(kinds));
-  UINTN depth = 0;
+  FORM_WALK walk;
+  walk.Kinds[FORM_SCOPE_KINDS] = 0;   // every other slot is set when its scope opens
+  // A run-ending END lies at depth 0, or at depth 1 for a form's own run.
+  const UINTN exitDepth = Run->Nested ? 0 : 1;
+  const UINTN fixedCondition = (UINTN)(Run->Nested ? nullptr : gFormSetParse.FormSetCondition);
+  const UINTN atMask = fixedCondition != 0 ? 0 : ~(UINTN)0;   // a level opened starts at its opcode
+  const UINTN recordMinimum = StraightRecordMinimum();
+  PAGE_BUILD *const page = Run->Page;
+  STRAIGHT_PATH path;
+  path.Run = Run;
+  path.End = end;
+  path.Walk = &walk;
+  path.FixedCondition = fixedCondition;
+  path.HandleWord = Run->HiiHandle;
+  path.PageWord = (UINT64)Run->PageIndex << 48;
   const UINT8 *at = Start;
+  UINTN depth = 0;
   while (at < end) {
-    UINTN length = IfrWalkLength(at, end);
-    if (length == 0) {
+    // The straight path's state, taken from the run and the buffers it writes into.
+    TakeRecordRoom(&path.Room, page);
+    path.FlagsWord = CONTROL_NO_DESTINATION | ((UINT64)(CONTROL_FLAG_PARSED | (Run->Locked ? CONTROL_FLAG_LOCKED : 0)) << 32);
+    path.KeyWord = (UINT64)Run->Key << 32;
+    UINTN conditionDepth = Run->ConditionDepth;
+    UINTN conditionStart = (UINTN)Run->ConditionStart;
+    UINTN length = 0;
+    BOOLEAN ended = FALSE;   // the run ends here, all of Left taken
+    // IfrWalkLength's tests: a header before the end, a length of at least 2 that stays
+    // before it (one compare).
+    while ((UINTN)(end - at) >= 2) {
+      length = (UINTN)(at[1] & IFR_LENGTH_MASK);
+      if (length - 2 > (UINTN)(end - at) - 2) {
+        length = 0;
+        break;
+      }
+      const UINT8 op = at[0];
+      const UINT32 step = kFormSteps.Step[op];
+      const UINTN scope = (UINTN)(at[1] >> 7);
+      const UINTN isEnd = step & STEP_END;
+      if ((step & (STEP_RECORD | STEP_QUESTION | STEP_GENERAL)) == 0) {
+        // The opcodes it passes over, the ENDs and the condition levels, in no pattern: one
+        // path, its outcomes computed.
+        if ((scope | isEnd) == 0) {   // most of them: expressions, options, defaults
+          at += length;
+          continue;
+        }
+        if (isEnd & (UINTN)(depth <= exitDepth)) break;
+        const UINTN opening = (step >> 1) & scope;
+        depth -= isEnd;
+        const UINTN slot = depth < FORM_SCOPE_KINDS ? depth : FORM_SCOPE_KINDS;
+        // A slot marks a condition level only while the level counts in conditionDepth.
+        const UINTN closing = isEnd & walk.Kinds[slot];
+        conditionDepth -= closing;
+        // The last condition level closed takes its start along; the first one opened sets it.
+        const UINTN edge = (closing | opening) & (UINTN)(conditionDepth == 0);
+        const UINTN newStart = (fixedCondition | ((UINTN)at & atMask)) & (0 - opening);
+        conditionStart ^= (conditionStart ^ newStart) & (0 - edge);   // computed, not branched on
+        conditionDepth += opening;
+        walk.Kinds[slot] = (UINT8)(opening & (UINTN)(depth < FORM_SCOPE_KINDS));
+        depth += scope & (isEnd ^ 1u);
+        at += length;
+        continue;
+      }
+      if (step & STEP_RECORD) {
+        // A statement without a scope: its record is its header alone.
+        if (scope || length < recordMinimum || !RecordFits(&path.Room, sizeof(CONTROL_INFO))) break;
+        const UINT64 help = (UINT64)FieldU16(at, 4) & (0u - ((step >> 3) & 1u));
+        const UINT64 words[8] = {path.HandleWord,
+                                 0,
+                                 ((UINT64)STEP_TYPE(step) << 32) | path.PageWord,
+                                 path.FlagsWord,
+                                 help | path.KeyWord,
+                                 (UINT64)(UINTN)at,
+                                 (UINT64)(fixedCondition != 0 ? fixedCondition : conditionStart),
+                                 (UINT64)FieldU16(at, 2) << 32};
+        for (UINTN i = 0; i < 8; ++i) memcpy(path.Room.Control + 8 * i, &words[i], 8);
+        CommitStraightRecord(&path.Room, sizeof(CONTROL_INFO));
+        at += length;
+        continue;
+      }
+      if (!(step & STEP_QUESTION) || length < IfrMinimumLength(op) || (((step >> 7) & 1u) && !scope)) break;
+      path.Depth = depth;
+      path.ConditionDepth = conditionDepth;
+      path.ConditionStart = conditionStart;
+      at = RunStraightQuestion(&path, at, length, step);
+      depth = path.Depth;
+      conditionDepth = path.ConditionDepth;
+      conditionStart = path.ConditionStart;
+      if (at == nullptr) {
+        ended = TRUE;
+        break;
+      }
+    }
+    // Back into the run and the buffers, for the general path and for the run's end.
+    Run->ConditionDepth = conditionDepth;
+    Run->ConditionStart = (const UINT8 *)conditionStart;
+    GiveBackRecordRoom(&path.Room, page);
+    if (ended) {
+      if (Run->Failed && !Run->Nested) SpoilFormIdNotes();
+      return Left;
+    }
+    if (at >= end) break;
+    if (length == 0 || (UINTN)(end - at) < 2) {
       ++gIfrParseStats.MalformedWalks;
       return Left;
     }
-    UINT8 op = at[0];
-    Run->Unknown += !IsKnownIfrOpcode(op);
-    const UINT8 opClass = kRunClasses.Class[op];
-    if ((opClass & ~RUN_END) == 0) {
-      // Passed over (only its scope counts) or an END: most opcodes of a form, in no pattern,
-      // so both take one path whose outcomes are computed rather than branched on.
-      const UINTN isEnd = opClass >> 3;
-      if (isEnd & (depth == 0)) {
-        // A stray END ends the run. The table's walk ends there too when no scope is open
-        // around the form; else it closes a scope there that the form-set walk never sees.
-        if (!Run->Nested) {
-          if (Run->BaseDepth <= 1) EndFormIdNotes();
-          else SpoilFormIdNotes();
-        }
-        return (UINTN)(at + length - Start);
-      }
-      depth -= isEnd;
-      const UINTN slot = depth < FORM_SCOPE_KINDS ? depth : FORM_SCOPE_KINDS;
-      // The END of a condition level closes it; the last one open takes its start along.
-      const UINTN closing = isEnd & kinds[slot] & (UINTN)(Run->ConditionDepth != 0);
-      Run->ConditionDepth -= closing;
-      const UINT8 *conditionStart = Run->ConditionStart;
-      Run->ConditionStart = (closing & (UINTN)(Run->ConditionDepth == 0)) ? nullptr : conditionStart;
-      kinds[slot] = 0;   // the slot of a scope opened here, or of the one just closed
-      depth += (UINTN)(at[1] >> 7) & (isEnd - 1);   // an END's scope bit counts for nothing
-      at += length;
-      if (isEnd & (depth == 0) & (UINTN)!Run->Nested) {   // the END of the form
-        if (Run->BaseDepth == 0) EndFormIdNotes();   // outside every scope: the table's walk ends here
-        return (UINTN)(at - Start);
-      }
-      continue;
-    }
-    if ((opClass & RUN_FORM_ID) && !Run->Nested) NoteFormIdOpcode(at);
-    UINT16 type = kControlTypes.Type[op];
-    BOOLEAN record = type != 0;
-    BOOLEAN conditionLevel = FALSE;
-    if ((opClass & RUN_CONDITION) && IfrHasScope(at)) {
-      conditionLevel = TRUE;
-      if (Run->ConditionDepth++ == 0)
-        Run->ConditionStart = (!Run->Nested && gFormSetParse.FormSetCondition) ? gFormSetParse.FormSetCondition : at;
-      if (op == EFI_IFR_INCONSISTENT_IF_OP) { type = CONTROL_TYPE_INCONSISTENT_IF; record = TRUE; }
-      if (op == EFI_IFR_NO_SUBMIT_IF_OP) { type = CONTROL_TYPE_NO_SUBMIT_IF; record = TRUE; }
-    }
-    if (opClass & RUN_SPECIAL) {
-      if (op == EFI_IFR_LOCKED_OP) { Run->Locked = TRUE; record = TRUE; type = 0; }
-      if (op == EFI_IFR_MODAL_TAG_OP) { gFormSetParse.PageFlags |= PAGE_FLAG_MODAL; record = TRUE; type = 0; }
-      if (op == EFI_IFR_VARSTORE_OP || op == EFI_IFR_VARSTORE_EFI_OP || op == EFI_IFR_VARSTORE_NAME_VALUE_OP)
-        AddVariableStore(at, Run->HiiHandle);
-    }
-
-    BOOLEAN skipScope = FALSE;
-    // The question's own walk over its scope, when it had one; else the scope is walked here.
-    const QUESTION_DEFAULTS *walked = nullptr;
-    QUESTION_DEFAULTS defaults;
-    static const QUESTION_DEFAULTS kNothingGathered = {};
-    if (record) {
-      if (length < IfrMinimumLength(op)) {
-        // Too short for its fixed fields: the question is left out, its scope passed over.
-        ++gIfrParseStats.ShortOpcodes;
-        record = FALSE;
-        skipScope = !conditionLevel && IfrHasScope(at);
-      }
-    }
-    if (record) {
-      const UINT8 *condition = RecordCondition(Run);
-      // What the walk of the question would give without a scope to read: nothing.
-      const QUESTION_DEFAULTS *gathered = &kNothingGathered;
-      if (!(opClass & RUN_NO_STORAGE) || IfrHasScope(at)) {
-        // The question walk notes the table's opcodes of a scope that this walk then skips.
-        const BOOLEAN notes = !Run->Nested && type != 0 && !conditionLevel && op != EFI_IFR_SUBTITLE_OP;
-        CollectQuestionDefaults(Run->HiiHandle, at, end, &defaults, Run->ConditionStart, notes);
-        gathered = &defaults;
-      }
-      walked = gathered;
-      // A RULE's own record carries its expression; the controls after it do not.
-      if (op == EFI_IFR_RULE_OP) condition = at + 3;
-      if (EFI_ERROR(BuildRecord(Run, at, type, gathered, condition))) {
-        Run->Failed = TRUE;
-        if (!Run->Nested) SpoilFormIdNotes();
-        return Left;
-      }
-      if (type != 0 && !conditionLevel && IfrHasScope(at)) {
-        const UINT8 *inside = at + length;
-        BOOLEAN emptyScope = IfrCheckedLength(inside, end) != 0 && inside[0] == EFI_IFR_END_OP;
-        skipScope = op != EFI_IFR_SUBTITLE_OP || emptyScope;
-        // A question's INCONSISTENT_IF and NO_SUBMIT_IF become records of the same page.
-        if (skipScope && !Run->Nested && (gathered->WantsInconsistentRun || gathered->WantsNoSubmitRun)) {
-          const UINT8 *after = gathered->ScopeEnd;
-          if (after != nullptr && after - inside >= 2) {
-            // The run stops at the END that closes the question.
-            ParseNestedOpcodes(Run->HiiHandle, inside, (UINTN)(after - inside), Run->Page);
-            Run->End = end;
-          }
-        }
-      }
-    }
-    if (skipScope) {
-      const UINT8 *after = walked != nullptr ? walked->ScopeEnd
-                           : Run->Nested     ? IfrSkipScope(at, end)
-                                             : SkipScopeNoting(at, end, Run->BaseDepth + depth);
-      if (after == nullptr) {
-        ++gIfrParseStats.MalformedWalks;
-        return Left;
-      }
-      // Every opcode inside the scope, its END included, counts in the key.
-      if (walked != nullptr) {
-        Run->Key = (UINT16)(Run->Key + walked->ScopeOpcodes);
-        if (!Run->Nested) gIfrParseStats.UnknownOpcodes += walked->ScopeUnknownOpcodes;
-      } else {
-        for (const UINT8 *inner = at + length; inner < after; inner += IfrOpLength(inner)) {
-          ++Run->Key;
-          if (!Run->Nested && !IsKnownIfrOpcode(inner[0])) ++gIfrParseStats.UnknownOpcodes;
-        }
-      }
-      // The END that closes the scope ends the table's walk when no scope is open around it.
-      if (!Run->Nested && Run->BaseDepth + depth == 0) EndFormIdNotes();
-      at = after;
-      continue;
-    }
-    if (IfrHasScope(at)) {
-      if (depth < FORM_SCOPE_KINDS) kinds[depth] = conditionLevel ? 1 : 0;
-      ++depth;
-    }
-    at += length;
+    Run->Unknown += !IsKnownIfrOpcode(at[0]);
+    walk.At = at;
+    walk.Depth = depth;
+    UINTN consumed;
+    if (RunOpcode(Run, &walk, Start, Left, length, &consumed)) return consumed;
+    at = walk.At;
+    depth = walk.Depth;
   }
   return Left;
 }
