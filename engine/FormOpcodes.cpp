@@ -147,15 +147,15 @@ static inline UINTN KeptExtraDefaults(const QUESTION_DEFAULTS *Defaults) {
   return (w <= 8 && ((0x116u >> w) & 1)) ? Defaults->ExtraCount : 0;
 }
 
-// Bytes the record of a question with these defaults (Kept extra defaults kept) takes,
-// without its padding.
+// Bytes the record of a question with these defaults takes, without its padding, when it
+// keeps Kept extra defaults.
 static inline UINTN RecordLength(const QUESTION_DEFAULTS *Defaults, UINTN Kept) {
   const UINTN w = Defaults->Width;
   return sizeof(CONTROL_INFO) + 2 * w + Kept * (w + 2);
 }
 
-// A record's values after its header at At (n extra defaults kept), then 8 cleared bytes: the padding up to the next
-// multiple of 8 and RECORD_SLACK.
+// A record's values after its header at At (n extra defaults kept), then 8 cleared bytes: the
+// padding up to the next multiple of 8 and RECORD_SLACK.
 static inline VOID WriteRecordValues(UINT8 *At, const QUESTION_DEFAULTS *Defaults, UINTN n) {
   const UINTN w = Defaults->Width;
   if (w <= 8) {
