@@ -388,8 +388,8 @@ struct CONTROL_WALK {
 
 VOID StartControlWalk(CONTROL_WALK *Walk, PAGE_INFO *Page) {
   Walk->Offsets = (const UINT8 *)Page + PAGE_HEAD_SIZE;
-  Walk->Base = gControlData != nullptr ? gControlData : gCompiledControlData;
-  const UINT64 limit = gControlData != nullptr ? gControlDataSize : gCompiledControlDataSize;
+  UINT64 limit;
+  Walk->Base = PageControlData(&limit);
   if (limit < sizeof(CONTROL_INFO)) Walk->Base = nullptr;
   Walk->LastStart = Walk->Base != nullptr ? limit - sizeof(CONTROL_INFO) : 0;
 }

@@ -123,10 +123,9 @@ typedef struct {
   UINT8 *Takes;            // per variable, and 0 past the last: whether its controls take defaults
 } DEFAULTS_PLAN;
 
-// The control data that page offsets count from, as GetPageControl reads it.
+// The control data that page offsets count from; null when no record head fits it.
 static UINT8 *ControlDataBase(UINT64 *Limit) {
-  *Limit = gControlData != nullptr ? gControlDataSize : gCompiledControlDataSize;
-  UINT8 *base = gControlData != nullptr ? gControlData : gCompiledControlData;
+  UINT8 *base = PageControlData(Limit);
   return *Limit >= sizeof(CONTROL_INFO) ? base : nullptr;
 }
 

@@ -197,10 +197,10 @@ EFI_STATUS ResolveGotoTarget(UINT32 PageIndex, CONTROL_INFO *Control) {
 // their records read in place (only gotos need the check of the whole record). Every control of
 // every page passes here and gotos come in no pattern, so none of them costs a branch.
 static UINT32 CollectGotoPositions(const PAGE_INFO *Page, UINT32 First, UINT32 Last, UINT32 *Positions) {
-  const UINT8 *base = gControlData != nullptr ? gControlData : gCompiledControlData;
-  const UINTN limit = gControlData != nullptr ? gControlDataSize : gCompiledControlDataSize;
+  UINT64 limit;
+  const UINT8 *base = PageControlData(&limit);
   if (base == nullptr || limit < sizeof(CONTROL_INFO)) return 0;
-  const UINTN lastHead = limit - sizeof(CONTROL_INFO);
+  const UINT64 lastHead = limit - sizeof(CONTROL_INFO);
   const UINT8 *offsets = (const UINT8 *)Page + PAGE_HEAD_SIZE;
   UINT32 found = 0;
   for (UINT32 i = First; i < Last; ++i) {

@@ -431,15 +431,20 @@ VOID FreeGrowablePieces();
 // console's text output when the box cannot be shown. Returns; the caller goes on.
 VOID ShowFatalError(CONST CHAR16 *Message);
 
-// Inline: every walk over a page's controls asks for each of them. Pages count their controls
-// from the control data they belong to: the run-time block once a parse has built one, the
-// compiled block before.
+// The control data that pages count their control offsets from: the run-time block once a
+// parse has built one, the compiled block before. Its size in *Size.
+inline UINT8 *PageControlData(UINT64 *Size) {
+  *Size = gControlData != nullptr ? gControlDataSize : gCompiledControlDataSize;
+  return gControlData != nullptr ? gControlData : gCompiledControlData;
+}
+
+// Inline: every walk over a page's controls asks for each of them.
 inline CONTROL_INFO *GetPageControl(PAGE_INFO *Page, UINT32 Position) {
   if (Page == nullptr || Position >= Page->ControlCount) return nullptr;
   const UINT8 *at = (const UINT8 *)Page + PAGE_HEAD_SIZE + (UINTN)Position * 4;
   const UINT64 offset = (UINT64)at[0] | ((UINT64)at[1] << 8) | ((UINT64)at[2] << 16) | ((UINT64)at[3] << 24);
-  UINT8 *base = gControlData != nullptr ? gControlData : gCompiledControlData;
-  const UINT64 limit = gControlData != nullptr ? gControlDataSize : gCompiledControlDataSize;
+  UINT64 limit;
+  UINT8 *base = PageControlData(&limit);
   if (base == nullptr || offset > limit || sizeof(CONTROL_INFO) > limit - offset) return nullptr;
   CONTROL_INFO *control = (CONTROL_INFO *)(base + offset);
   if (ControlRecordLength(control) > limit - offset) return nullptr;
