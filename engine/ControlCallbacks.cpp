@@ -1,4 +1,5 @@
 // Drivers' callbacks over the controls of the parsed pages.
+#include <openssl/crypto.h>
 #include <stddef.h>
 #include <string.h>
 
@@ -31,13 +32,9 @@ CHAR16 *mTypedValue;
 UINTN mTypedValueSize;   // bytes, terminator included
 
 // Values may be passwords: they are cleared in a way the compiler keeps, a whole buffer at a
-// time (setup entry clears a value for every question it calls back). The empty assembly
-// statement takes the buffer and may read all memory, so the stores before it cannot be dropped;
-// the values are mostly small, and an inline clear costs less than a call that clears bytewise.
+// time (setup entry clears a value for every question it calls back).
 VOID Wipe(VOID *Buffer, UINTN Size) {
-  if (Buffer == nullptr || Size == 0) return;
-  memset(Buffer, 0, Size);
-  __asm__ __volatile__("" : : "r"(Buffer) : "memory");
+  if (Buffer != nullptr && Size != 0) OPENSSL_cleanse(Buffer, Size);
 }
 
 VOID ZeroAndFree(VOID **Buffer, UINTN *Size) {
