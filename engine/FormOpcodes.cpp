@@ -564,6 +564,73 @@ typedef struct {
   QUESTION_DEFAULTS Defaults;
 } STRAIGHT_PATH;
 
+// The scope of a question (from Inside to After, the END that closes it included) walked as
+// ParseNestedOpcodes would, for the shape nearly every such scope has: passed-over opcodes and
+// holders, no holder inside another, nothing else that opens a condition level or makes a
+// record. Its holders' records go where the straight path writes. FALSE, with nothing done,
+// for any other shape: the nested run takes it.
+static __attribute__((noinline)) BOOLEAN RunPlainHolders(STRAIGHT_PATH *Path, const UINT8 *Inside, const UINT8 *After) {
+  // One scan for the shape first, so that no record is written before it fails.
+  UINTN depth = 0, holderDepth = 0;
+  BOOLEAN holderOpen = FALSE;
+  for (const UINT8 *at = Inside;;) {
+    const UINTN length = (UINTN)(at[1] & IFR_LENGTH_MASK);
+    if (length < 2 || length > (UINTN)(After - at)) return FALSE;
+    const UINT32 step = kFormSteps.Step[at[0]];
+    const UINTN scope = (UINTN)(at[1] >> 7);
+    if (step & (STEP_RECORD | STEP_GENERAL)) return FALSE;
+    if (step & STEP_QUESTION) {
+      if (!(step & STEP_HOLDER) || !scope || holderOpen || length < IfrMinimumLength(at[0])) return FALSE;
+      holderOpen = TRUE;
+      holderDepth = depth++;
+    } else if (step & STEP_END) {
+      if (depth == 0) {
+        if (at + length != After) return FALSE;
+        break;   // the question's own END, which ends the nested run
+      }
+      --depth;
+      holderOpen = holderOpen && depth != holderDepth;
+    } else {
+      if ((step & STEP_CONDITION) && scope) return FALSE;
+      depth += scope;
+    }
+    at += length;
+    if (at >= After) return FALSE;
+  }
+  // The records as the nested run makes them: a run of its own (key 0, no lock, no condition
+  // of the form set), each holder its own condition level, its walk bounded by After.
+  FORM_RUN *run = Path->Run;
+  const UINT16 pageIndex = NextPageIndex();
+  const UINT64 pageWord = (UINT64)pageIndex << 48;
+  const UINT64 flagsWord = CONTROL_NO_DESTINATION | ((UINT64)CONTROL_FLAG_PARSED << 32);
+  QUESTION_DEFAULTS *defaults = &Path->Defaults;
+  for (const UINT8 *at = Inside; at < After; at += IfrOpLength(at)) {
+    const UINT32 step = kFormSteps.Step[at[0]];
+    if (!(step & STEP_QUESTION)) continue;
+    CollectQuestionDefaults(Path->HandleWord, at, After, defaults, at, FALSE);
+    const UINTN kept = KeptExtraDefaults(defaults);
+    const UINTN recordLength = RecordLength(defaults, kept);
+    if (RecordFits(&Path->Room, recordLength)) {
+      CONTROL_INFO *control = (CONTROL_INFO *)Path->Room.Control;
+      FillQuestionRecord(Path->Room.Control, at, step, defaults, kept, (UINTN)at, Path->HandleWord, pageWord, flagsWord, 0);
+      if (EFI_ERROR(FinishRecord(control, at[0]))) return TRUE;   // the nested run ends there
+      CommitStraightRecord(&Path->Room, recordLength);
+    } else {
+      FORM_RUN nested;
+      memset(&nested, 0, sizeof(nested));
+      nested.HiiHandle = Path->HandleWord;
+      nested.Page = run->Page;
+      nested.Nested = TRUE;
+      nested.PageIndex = pageIndex;
+      GiveBackRecordRoom(&Path->Room, run->Page);
+      EFI_STATUS status = BuildRecord(&nested, at, (UINT16)STEP_TYPE(step), defaults, at);
+      TakeRecordRoom(&Path->Room, run->Page);
+      if (EFI_ERROR(status)) return TRUE;
+    }
+  }
+  return TRUE;
+}
+
 // The straight path's question or holder at At (as long as its fixed fields ask; a holder
 // with a scope): its own walk gathers what its scope holds and the form's walk passes over
 // that scope; a holder is a condition level, opened before its record, whose scope the form's
@@ -624,10 +691,15 @@ static __attribute__((noinline)) const UINT8 *RunStraightQuestion(STRAIGHT_PATH 
   if (!run->Nested && (defaults->WantsInconsistentRun || defaults->WantsNoSubmitRun) && after != nullptr &&
       after - inside >= 2) {
     // The run stops at the END that closes the question.
-    GiveBackRecordRoom(&Path->Room, run->Page);
-    ParseNestedOpcodes(Path->HandleWord, inside, (UINTN)(after - inside), run->Page);
-    TakeRecordRoom(&Path->Room, run->Page);
-    run->End = Path->End;
+    const UINT32 scopeOpcodes = defaults->ScopeOpcodes, scopeUnknown = defaults->ScopeUnknownOpcodes;
+    if (!RunPlainHolders(Path, inside, after)) {
+      GiveBackRecordRoom(&Path->Room, run->Page);
+      ParseNestedOpcodes(Path->HandleWord, inside, (UINTN)(after - inside), run->Page);
+      TakeRecordRoom(&Path->Room, run->Page);
+      run->End = Path->End;
+    }
+    defaults->ScopeOpcodes = scopeOpcodes;
+    defaults->ScopeUnknownOpcodes = scopeUnknown;
   }
   if (after == nullptr) {
     ++gIfrParseStats.MalformedWalks;
