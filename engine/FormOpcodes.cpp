@@ -743,6 +743,10 @@ static UINTN RunForm(FORM_RUN *Run, const UINT8 *Start, UINTN Left) {
     UINTN conditionStart = (UINTN)Run->ConditionStart;
     UINTN length = 0;
     BOOLEAN ended = FALSE;   // the run ends here, all of Left taken
+    // Where statement records and their offsets go, in registers: stores to the records could
+    // otherwise be the path's own fields, which would be read again after each one.
+    UINT8 *record = path.Room.Control;
+    UINT8 *offset = path.Room.Offset;
     // IfrWalkLength's tests: a header before the end, a length of at least 2 that stays
     // before it (one compare).
     while ((UINTN)(end - at) >= 2) {
@@ -781,7 +785,10 @@ static UINTN RunForm(FORM_RUN *Run, const UINT8 *Start, UINTN Left) {
       }
       if (step & STEP_RECORD) {
         // A statement without a scope: its record is its header alone.
-        if (scope || length < recordMinimum || !RecordFits(&path.Room, sizeof(CONTROL_INFO))) break;
+        if (scope || length < recordMinimum ||
+            (UINTN)(path.Room.ControlsLimit - record) < AlignControlLength(sizeof(CONTROL_INFO) + RECORD_SLACK) ||
+            (UINTN)(path.Room.OffsetsLimit - offset) < 4)
+          break;
         const UINT64 help = (UINT64)FieldU16(at, 4) & (0u - ((step >> 3) & 1u));
         const UINT64 words[8] = {path.HandleWord,
                                  0,
@@ -791,8 +798,11 @@ static UINTN RunForm(FORM_RUN *Run, const UINT8 *Start, UINTN Left) {
                                  (UINT64)(UINTN)at,
                                  (UINT64)(fixedCondition != 0 ? fixedCondition : conditionStart),
                                  (UINT64)FieldU16(at, 2) << 32};
-        for (UINTN i = 0; i < 8; ++i) memcpy(path.Room.Control + 8 * i, &words[i], 8);
-        CommitStraightRecord(&path.Room, sizeof(CONTROL_INFO));
+        for (UINTN i = 0; i < 8; ++i) memcpy(record + 8 * i, &words[i], 8);
+        const UINT32 recordOffset = (UINT32)(record - path.Room.Controls);
+        memcpy(offset, &recordOffset, 4);
+        record += sizeof(CONTROL_INFO);
+        offset += 4;
         at += length;
         continue;
       }
@@ -800,7 +810,11 @@ static UINTN RunForm(FORM_RUN *Run, const UINT8 *Start, UINTN Left) {
       path.Depth = depth;
       path.ConditionDepth = conditionDepth;
       path.ConditionStart = conditionStart;
+      path.Room.Control = record;
+      path.Room.Offset = offset;
       at = RunStraightQuestion(&path, at, length, step);
+      record = path.Room.Control;
+      offset = path.Room.Offset;
       depth = path.Depth;
       conditionDepth = path.ConditionDepth;
       conditionStart = path.ConditionStart;
@@ -810,6 +824,8 @@ static UINTN RunForm(FORM_RUN *Run, const UINT8 *Start, UINTN Left) {
       }
     }
     // Back into the run and the buffers, for the general path and for the run's end.
+    path.Room.Control = record;
+    path.Room.Offset = offset;
     Run->ConditionDepth = conditionDepth;
     Run->ConditionStart = (const UINT8 *)conditionStart;
     GiveBackRecordRoom(&path.Room, page);
