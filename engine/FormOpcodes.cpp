@@ -733,6 +733,7 @@ static UINTN RunForm(FORM_RUN *Run, const UINT8 *Start, UINTN Left) {
   path.HandleWord = Run->HiiHandle;
   path.PageWord = (UINT64)Run->PageIndex << 48;
   const UINT8 *at = Start;
+  const UINT8 *const safeEnd = Left > IFR_LENGTH_MASK ? end - IFR_LENGTH_MASK : Start;
   UINTN depth = 0;
   while (at < end) {
     // The straight path's state, taken from the run and the buffers it writes into.
@@ -747,13 +748,20 @@ static UINTN RunForm(FORM_RUN *Run, const UINT8 *Start, UINTN Left) {
     // otherwise be the path's own fields, which would be read again after each one.
     UINT8 *record = path.Room.Control;
     UINT8 *offset = path.Room.Offset;
-    // IfrWalkLength's tests: a header before the end, a length of at least 2 that stays
-    // before it (one compare).
-    while ((UINTN)(end - at) >= 2) {
-      length = (UINTN)(at[1] & IFR_LENGTH_MASK);
-      if (length - 2 > (UINTN)(end - at) - 2) {
-        length = 0;
-        break;
+    for (;;) {
+      // IfrWalkLength's tests: a header before the end, a length of at least 2 that stays
+      // before it (one compare). Further than an opcode's longest from the end only the
+      // length's lower bound is left to test; nearer, the header is read only after the tests
+      // (a length of 0 stands in for it and takes them).
+      static const UINT8 kNearEnd = 0;
+      length = (UINTN)(*(at < safeEnd ? at + 1 : &kNearEnd) & IFR_LENGTH_MASK);
+      if (length < 2) {
+        if ((UINTN)(end - at) < 2) break;
+        length = (UINTN)(at[1] & IFR_LENGTH_MASK);
+        if (length - 2 > (UINTN)(end - at) - 2) {
+          length = 0;
+          break;
+        }
       }
       const UINT8 op = at[0];
       const UINT32 step = kFormSteps.Step[op];
