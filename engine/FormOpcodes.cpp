@@ -571,6 +571,8 @@ typedef struct {
 // for any other shape: the nested run takes it.
 static __attribute__((noinline)) BOOLEAN RunPlainHolders(STRAIGHT_PATH *Path, const UINT8 *Inside, const UINT8 *After) {
   // One scan for the shape first, so that no record is written before it fails.
+  const UINT8 *holders[4];
+  UINTN holderCount = 0;
   UINTN depth = 0, holderDepth = 0;
   BOOLEAN holderOpen = FALSE;
   for (const UINT8 *at = Inside;;) {
@@ -581,6 +583,8 @@ static __attribute__((noinline)) BOOLEAN RunPlainHolders(STRAIGHT_PATH *Path, co
     if (step & (STEP_RECORD | STEP_GENERAL)) return FALSE;
     if (step & STEP_QUESTION) {
       if (!(step & STEP_HOLDER) || !scope || holderOpen || length < IfrMinimumLength(at[0])) return FALSE;
+      if (holderCount == sizeof(holders) / sizeof(holders[0])) return FALSE;
+      holders[holderCount++] = at;
       holderOpen = TRUE;
       holderDepth = depth++;
     } else if (step & STEP_END) {
@@ -604,9 +608,9 @@ static __attribute__((noinline)) BOOLEAN RunPlainHolders(STRAIGHT_PATH *Path, co
   const UINT64 pageWord = (UINT64)pageIndex << 48;
   const UINT64 flagsWord = CONTROL_NO_DESTINATION | ((UINT64)CONTROL_FLAG_PARSED << 32);
   QUESTION_DEFAULTS *defaults = &Path->Defaults;
-  for (const UINT8 *at = Inside; at < After; at += IfrOpLength(at)) {
+  for (UINTN i = 0; i < holderCount; ++i) {
+    const UINT8 *at = holders[i];
     const UINT32 step = kFormSteps.Step[at[0]];
-    if (!(step & STEP_QUESTION)) continue;
     CollectQuestionDefaults(Path->HandleWord, at, After, defaults, at, FALSE);
     const UINTN kept = KeptExtraDefaults(defaults);
     const UINTN recordLength = RecordLength(defaults, kept);
