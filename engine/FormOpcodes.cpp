@@ -639,9 +639,11 @@ static __attribute__((noinline)) BOOLEAN RunPlainHolders(STRAIGHT_PATH *Path, co
 // with a scope): its own walk gathers what its scope holds and the form's walk passes over
 // that scope; a holder is a condition level, opened before its record, whose scope the form's
 // walk goes through. Returns the opcode after it, or null when the run ends there (a failed
-// record, Run->Failed set, or a malformed scope).
-static __attribute__((noinline)) const UINT8 *RunStraightQuestion(STRAIGHT_PATH *Path, const UINT8 *At,
-                                                                   UINTN Length, UINT32 Step) {
+// record, Run->Failed set, or a malformed scope). IsRef: At is a REF (a constant at each of
+// the two callers below, so that a goto's three steps of its own take one test).
+static inline __attribute__((always_inline)) const UINT8 *StraightQuestion(STRAIGHT_PATH *Path, const UINT8 *At,
+                                                                           UINTN Length, UINT32 Step,
+                                                                           const BOOLEAN isRef) {
   FORM_RUN *run = Path->Run;
   QUESTION_DEFAULTS *defaults = &Path->Defaults;
   const UINTN holder = (Step >> 7) & 1u;
@@ -651,7 +653,6 @@ static __attribute__((noinline)) const UINT8 *RunStraightQuestion(STRAIGHT_PATH 
     ++Path->Depth;
   }
   const UINTN condition = Path->FixedCondition != 0 ? Path->FixedCondition : Path->ConditionStart;
-  const BOOLEAN isRef = (Step & STEP_REF) != 0;
   if (isRef && !run->Nested) NoteFormIdOpcode(At);
   const UINT16 type = (UINT16)STEP_TYPE(Step);
   CollectQuestionDefaults(Path->HandleWord, At, Path->End, defaults, (const UINT8 *)Path->ConditionStart,
@@ -716,6 +717,16 @@ static __attribute__((noinline)) const UINT8 *RunStraightQuestion(STRAIGHT_PATH 
   // The END that closes the scope ends the table's walk when no scope is open around it.
   if (!run->Nested && run->BaseDepth + Path->Depth == 0) EndFormIdNotes();
   return after;
+}
+
+static __attribute__((noinline)) const UINT8 *RunStraightQuestion(STRAIGHT_PATH *Path, const UINT8 *At, UINTN Length,
+                                                                   UINT32 Step) {
+  return StraightQuestion(Path, At, Length, Step, FALSE);
+}
+
+static __attribute__((noinline)) const UINT8 *RunStraightRef(STRAIGHT_PATH *Path, const UINT8 *At, UINTN Length,
+                                                              UINT32 Step) {
+  return StraightQuestion(Path, At, Length, Step, TRUE);
 }
 
 static UINTN RunForm(FORM_RUN *Run, const UINT8 *Start, UINTN Left) {
@@ -824,7 +835,7 @@ static UINTN RunForm(FORM_RUN *Run, const UINT8 *Start, UINTN Left) {
       path.ConditionStart = conditionStart;
       path.Room.Control = record;
       path.Room.Offset = offset;
-      at = RunStraightQuestion(&path, at, length, step);
+      at = (step & STEP_REF) ? RunStraightRef(&path, at, length, step) : RunStraightQuestion(&path, at, length, step);
       record = path.Room.Control;
       offset = path.Room.Offset;
       depth = path.Depth;
