@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "emulator/core/Core.h"
 #include "emulator/machine/Machine.h"
@@ -449,6 +451,80 @@ TEST(CompiledSetupData, EveryCopiedRecordIsRebased) {
   UINT32 position = 0;
   EXPECT_EQ(FindControlByQuestionId(0, 0x77, &position), EFI_NOT_FOUND);
   FreeParsedForms();
+}
+
+// A question's INCONSISTENT_IF and NO_SUBMIT_IF become records after the question's own, each
+// with the condition it sits in: itself, or a holder or SUPPRESS_IF around it in the scope.
+TEST_F(ParseTest, QuestionHoldersBecomeRecordsWithTheirConditions) {
+  struct Holder {
+    uint16_t type;
+    uint8_t conditionOp;   // the condition is the first opcode of this kind from the question on
+    int conditionIndex;    // ... or the holder itself (-1)
+  };
+  struct Case {
+    const char *name;
+    std::function<void(IfrBuilder &)> scope;
+    std::vector<Holder> holders;
+  };
+  const Case cases[] = {
+      {"one holder",
+       [](IfrBuilder &s) { s.Default(EFI_HII_DEFAULT_CLASS_STANDARD, IfrValue::String(5)).NoSubmitIf(6).True().EndScope(); },
+       {{CONTROL_TYPE_NO_SUBMIT_IF, 0, -1}}},
+      {"two holders and a default with an expression",
+       [](IfrBuilder &s) {
+         s.DefaultExpr(EFI_HII_DEFAULT_CLASS_STANDARD, EFI_IFR_TYPE_OTHER, [](IfrBuilder &e) { e.Uint8(1); });
+         s.InconsistentIf(6).False().EndScope().NoSubmitIf(7).True().EndScope();
+       },
+       {{CONTROL_TYPE_INCONSISTENT_IF, 0, -1}, {CONTROL_TYPE_NO_SUBMIT_IF, 0, -1}}},
+      {"a holder inside a SUPPRESS_IF",
+       [](IfrBuilder &s) { s.SuppressIf().False().NoSubmitIf(6).True().EndScope().EndScope(); },
+       {{CONTROL_TYPE_NO_SUBMIT_IF, EFI_IFR_SUPPRESS_IF_OP, 0}}},
+      {"a holder inside a holder",
+       [](IfrBuilder &s) { s.InconsistentIf(6).False().NoSubmitIf(7).True().EndScope().EndScope(); },
+       {{CONTROL_TYPE_INCONSISTENT_IF, 0, -1}, {CONTROL_TYPE_NO_SUBMIT_IF, EFI_IFR_INCONSISTENT_IF_OP, 0}}},
+      {"five holders",
+       [](IfrBuilder &s) {
+         for (int i = 0; i < 5; ++i) s.NoSubmitIf(static_cast<EFI_STRING_ID>(6 + i)).True().EndScope();
+       },
+       std::vector<Holder>(5, Holder{CONTROL_TYPE_NO_SUBMIT_IF, 0, -1})},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    IfrBuilder b;
+    b.FormSet(kFormSet, 1, 2).Varstore(kStore, 1, 64, "Setup");
+    b.Form(1, 3);
+    b.String({10, 11, 0x100, 1, 0, 0}, 1, 8).With(c.scope);
+    b.Text(12, 13);
+    b.EndScope();
+    EFI_HII_HANDLE handle = Install(b.Finish());
+    ASSERT_EQ(ParseAllFormSets(), EFI_SUCCESS);
+    auto pages = PagesOf(handle);
+    ASSERT_EQ(pages.size(), 1u);
+    auto controls = ControlsOf(pages[0]);
+    ASSERT_EQ(controls.size(), c.holders.size() + 2);
+    EXPECT_EQ(controls[0]->ControlType, CONTROL_TYPE_STRING);
+    EXPECT_EQ(controls.back()->ControlType, CONTROL_TYPE_TEXT);
+    // The holders in the question's scope, in order, and the opcodes they may sit in.
+    const UINT8 *question = reinterpret_cast<const UINT8 *>(controls[0]->OpcodeAddress);
+    std::vector<const UINT8 *> holderOps;
+    for (const UINT8 *at = question; at[0] != EFI_IFR_TEXT_OP; at += at[1] & 0x7F)
+      if (at[0] == EFI_IFR_INCONSISTENT_IF_OP || at[0] == EFI_IFR_NO_SUBMIT_IF_OP) holderOps.push_back(at);
+    ASSERT_EQ(holderOps.size(), c.holders.size());
+    for (size_t i = 0; i < c.holders.size(); ++i) {
+      SCOPED_TRACE(i);
+      const CONTROL_INFO *holder = controls[1 + i];
+      EXPECT_EQ(holder->ControlType, c.holders[i].type);
+      EXPECT_EQ(holder->OpcodeAddress, 0u);
+      EXPECT_EQ(holder->PageIndex, pages[0]->PageIndex);
+      const UINT8 *condition = holderOps[i];
+      if (c.holders[i].conditionIndex >= 0) {
+        condition = question;
+        while (condition[0] != c.holders[i].conditionOp) condition += condition[1] & 0x7F;
+      }
+      EXPECT_EQ(holder->ConditionAddress, reinterpret_cast<UINT64>(condition));
+    }
+    FreeParsedForms();
+  }
 }
 
 }  // namespace
