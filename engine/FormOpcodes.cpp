@@ -815,7 +815,7 @@ static UINTN RunForm(FORM_RUN *Run, const UINT8 *Start, UINTN Left) {
         const UINT64 help = (UINT64)FieldU16(at, 4) & (0u - ((step >> 3) & 1u));
         const UINT64 words[8] = {path.HandleWord,
                                  0,
-                                 ((UINT64)STEP_TYPE(step) << 32) | path.PageWord,
+                                 ((UINT64)(step & (0xFFu << STEP_TYPE_SHIFT)) << (32 - STEP_TYPE_SHIFT)) | path.PageWord,
                                  path.FlagsWord,
                                  help | path.KeyWord,
                                  (UINT64)(UINTN)at,
