@@ -534,15 +534,21 @@ static inline VOID FillQuestionRecord(UINT8 *Buffer, const UINT8 *Op, UINT32 Ste
   static const UINT8 kNoFields[8] = {};
   const UINT8 *fields = (Step & STEP_FIELDS) ? Op : kNoFields;
   const UINT64 opcode = (UINT64)(UINTN)Op & (((UINT64)((Step >> 7) & 1u)) - 1);
-  const UINT64 words[8] = {HandleWord,
-                           Defaults->VariableIndex | ((UINT64)FieldU16(fields, 6) << 32) | (devicePath << 48),
-                           n | ((UINT64)STEP_TYPE(Step) << 32) | PageWord,
-                           FlagsWord | ((UINT64)flags << 32),
-                           FieldU16(fields, 4) | KeyWord,
-                           opcode,
-                           (UINT64)Condition,
-                           w | (w << 16) | ((UINT64)FieldU16(fields, 2) << 32)};
-  for (UINTN i = 0; i < 8; ++i) memcpy(Buffer + 8 * i, &words[i], 8);
+  const UINT64 word1 = Defaults->VariableIndex | ((UINT64)FieldU16(fields, 6) << 32) | (devicePath << 48);
+  const UINT64 word2 = n | ((UINT64)(Step & (0xFFu << STEP_TYPE_SHIFT)) << (32 - STEP_TYPE_SHIFT)) | PageWord;
+  const UINT64 word3 = FlagsWord | ((UINT64)flags << 32);
+  const UINT64 word4 = FieldU16(fields, 4) | KeyWord;
+  const UINT64 word7 = w | (w << 16) | ((UINT64)FieldU16(fields, 2) << 32);
+  // Each word stored as it stands: gathered first in an array they would go through the stack.
+  memcpy(Buffer, &HandleWord, 8);
+  memcpy(Buffer + 8, &word1, 8);
+  memcpy(Buffer + 16, &word2, 8);
+  memcpy(Buffer + 24, &word3, 8);
+  memcpy(Buffer + 32, &word4, 8);
+  memcpy(Buffer + 40, &opcode, 8);
+  const UINT64 condition = (UINT64)Condition;
+  memcpy(Buffer + 48, &condition, 8);
+  memcpy(Buffer + 56, &word7, 8);
   WriteRecordValues(Buffer + sizeof(CONTROL_INFO), Defaults, n);
 }
 
