@@ -227,11 +227,14 @@ static EFI_STATUS ParseAndJoin() {
   }
 
   // The pieces grow by fixed steps; sized up front from the packages, a big form set is not
-  // copied over and over while it is parsed.
+  // copied over and over while it is parsed. Forms of text statements make about 3.5 bytes of
+  // control records per byte of IFR (a TEXT of 8 bytes is a 64-byte record): room for 4 spares
+  // them the copy to a doubled buffer, which at a few MB costs more than writing the records,
+  // and the room is touched only as far as records fill it.
   UINTN packageBytes = 0;
   for (UINTN i = 0; i + 1 < gFormSetEntryCount; ++i) packageBytes += gFormSetEntries[i].PackageSize;
   if (gControlDataPiece.Buffer == nullptr && packageBytes > CONTROL_DATA_FIRST_SIZE / 2) {
-    UINTN capacity = (packageBytes * 2 + gCompiledControlDataSize + CONTROL_DATA_GROWTH) & ~(UINTN)(CONTROL_DATA_GROWTH - 1);
+    UINTN capacity = (packageBytes * 4 + gCompiledControlDataSize + CONTROL_DATA_GROWTH) & ~(UINTN)(CONTROL_DATA_GROWTH - 1);
     gControlDataPiece.Buffer = (UINT8 *)AllocatePool(capacity);
     gControlDataPiece.Capacity = gControlDataPiece.Buffer == nullptr ? 0 : capacity;
   }
