@@ -207,10 +207,26 @@ typedef struct {
   UINT16 FirstFormId;
 } FORM_ID_READING;
 
-static VOID ReadFormIdOpcode(FORM_ID_READING *Reading, const UINT8 *At, UINTN Length) {
-  const UINT8 op = At[0];
+// What the table reads of one of those opcodes: its opcode, its length and the form id it
+// names, where it is long enough to name one (0 otherwise).
+typedef struct {
+  UINT8 Op;
+  UINT8 Length;
+  UINT16 FormId;
+} FORM_ID_NOTE;
+
+static FORM_ID_NOTE MakeFormIdNote(const UINT8 *At, UINTN Length) {
+  FORM_ID_NOTE note = {At[0], (UINT8)Length, 0};
+  if ((note.Op == EFI_IFR_FORM_OP || note.Op == EFI_IFR_FORM_MAP_OP) && Length >= 4) note.FormId = IfrU16(At, 2);
+  else if (note.Op == EFI_IFR_REF_OP && Length >= 15) note.FormId = IfrU16(At, 13);
+  return note;
+}
+
+static VOID ReadFormIdOpcode(FORM_ID_READING *Reading, FORM_ID_NOTE Note) {
+  const UINT8 op = Note.Op;
+  const UINTN Length = Note.Length;
   if ((op == EFI_IFR_FORM_OP || op == EFI_IFR_FORM_MAP_OP) && Length >= 4) {
-    UINT16 id = IfrU16(At, 2);
+    UINT16 id = Note.FormId;
     FORM_ID_ENTRY *entry = FindFormIdEntry(id);
     if (entry == nullptr) {
       entry = AddFormIdEntry(id, Reading->FirstForm ? 0 : (mFormIdCount != 0 ? mFormIds[0].PageIndex : 0), Reading->NextPage);
@@ -225,7 +241,7 @@ static VOID ReadFormIdOpcode(FORM_ID_READING *Reading, const UINT8 *At, UINTN Le
     Reading->CurrentPage = Reading->NextPage++;
     if (Reading->NextPage == 0) mPagesWrapped = TRUE;
   } else if (op == EFI_IFR_REF_OP && Length >= 15 && Reading->CurrentPage != 0) {
-    UINT16 id = IfrU16(At, 13);
+    UINT16 id = Note.FormId;
     FORM_ID_ENTRY *entry = FindFormIdEntry(id);
     if (entry == nullptr) AddFormIdEntry(id, (UINT16)(Reading->NextPage - 1), 0);
     else if (id != Reading->FirstFormId && entry->PageIndex != Reading->CurrentPage)
@@ -296,7 +312,7 @@ EFI_STATUS BuildFormIdTable(const UINT8 *FormSetOpcode, const UINT8 *End, UINT16
   UINTN length = 0;
   for (const UINT8 *at = NextFormIdOpcode(FormSetOpcode, End, &depth, &length); at != nullptr;
        at = NextFormIdOpcode(at + length, End, &depth, &length)) {
-    ReadFormIdOpcode(&reading, at, length);
+    ReadFormIdOpcode(&reading, MakeFormIdNote(at, length));
     if (IfrHasScope(at)) ++depth;
   }
   return FinishFormIdTable(FirstPageIndex);
@@ -304,9 +320,10 @@ EFI_STATUS BuildFormIdTable(const UINT8 *FormSetOpcode, const UINT8 *End, UINT16
 
 // ---- form-id notes --------------------------------------------------------------------------
 // The page walk visits every opcode the table's walk would, in the same order, up to the END
-// that closes the form set. While it notes them (gFormSetParse.NoteFormIds), the FORM, FORM_MAP
-// and REF opcodes it meets are kept here, and the table is read from them after the walk: one
-// walk over the form set instead of two.
+// that closes the form set. While it notes them (gFormSetParse.NoteFormIds), what the table
+// reads of the FORM, FORM_MAP and REF opcodes it meets is kept here, and the table is read from
+// the notes after the walk: one walk over the form set instead of two, and no opcode of a large
+// form set read again once it has left the cache.
 
 // A list of the parse that doubles its buffer as it grows (256 elements to start with).
 typedef struct {
@@ -336,13 +353,13 @@ static VOID *AppendToParseList(PARSE_LIST *List, UINTN Size) {
   return (UINT8 *)List->Items + List->Count++ * Size;
 }
 
-static PARSE_LIST mFormIdNotes;   // of const UINT8 *
+static PARSE_LIST mFormIdNotes;   // of FORM_ID_NOTE
 
 VOID NoteFormIdOpcode(const UINT8 *At) {
   if (!gFormSetParse.NoteFormIds) return;
-  const UINT8 **slot = (const UINT8 **)AppendToParseList(&mFormIdNotes, sizeof(const UINT8 *));
+  FORM_ID_NOTE *slot = (FORM_ID_NOTE *)AppendToParseList(&mFormIdNotes, sizeof(FORM_ID_NOTE));
   if (slot == nullptr) SpoilFormIdNotes();
-  else *slot = At;
+  else *slot = MakeFormIdNote(At, IfrOpLength(At));
 }
 
 VOID EndFormIdNotes() { gFormSetParse.NoteFormIds = FALSE; }
@@ -350,6 +367,26 @@ VOID EndFormIdNotes() { gFormSetParse.NoteFormIds = FALSE; }
 // The records of the gotos whose destinations wait for the table, by offset in the control data
 // and position on their page.
 static PARSE_LIST mWaitingGotos;   // of NOTED_GOTO
+
+// What placing the goto and resolving it after the join would read of its record and opcode,
+// read now that both were just written and read (Kind 0 where the record is not at hand).
+// Resolution changes a record only for a REF of 13 bytes or of 33 and more: a shorter one
+// names a form of its own form set, whose question id its record already holds.
+static VOID ReadNotedGoto(NOTED_GOTO *Note) {
+  Note->FormId = 0;
+  Note->Kind = 0;
+  if (gControlDataPiece.Buffer == nullptr || (UINT64)Note->Offset + sizeof(CONTROL_INFO) > gControlDataPiece.Capacity) return;
+  const CONTROL_INFO *control = (const CONTROL_INFO *)(gControlDataPiece.Buffer + Note->Offset);
+  const UINT8 *op = (const UINT8 *)(UINTN)control->OpcodeAddress;
+  if (op == nullptr || op[0] != EFI_IFR_REF_OP) {
+    Note->Kind = GOTO_NOTE_NO_FORM | GOTO_NOTE_RESOLVED;
+    return;
+  }
+  const UINTN length = IfrOpLength(op);
+  const BOOLEAN unchanged = length != 13 && length < 33;
+  Note->Kind = (UINT8)((length >= 15 ? GOTO_NOTE_FORM : GOTO_NOTE_NO_FORM) | (unchanged ? GOTO_NOTE_RESOLVED : 0));
+  if (length >= 15) Note->FormId = IfrU16(op, 13);
+}
 
 VOID NoteWaitingGoto(UINT32 Offset) {
   NOTED_GOTO *slot = (NOTED_GOTO *)AppendToParseList(&mWaitingGotos, sizeof(NOTED_GOTO));
@@ -360,6 +397,7 @@ VOID NoteWaitingGoto(UINT32 Offset) {
   slot->Offset = Offset;
   const UINT8 *page = gFormSetParse.BuildingPage != nullptr ? *gFormSetParse.BuildingPage : nullptr;
   slot->Position = page != nullptr ? ((const PAGE_INFO *)page)->ControlCount : GOTO_POSITION_UNKNOWN;
+  ReadNotedGoto(slot);
 }
 
 VOID SpoilFormIdNotes() {
@@ -371,8 +409,8 @@ static EFI_STATUS BuildFormIdTableFromNotes(UINT16 FirstPageIndex) {
   FORM_ID_READING reading;
   EFI_STATUS status = BeginFormIdTable(FirstPageIndex, &reading);
   if (EFI_ERROR(status)) return status;
-  const UINT8 *const *notes = (const UINT8 *const *)mFormIdNotes.Items;
-  for (UINTN i = 0; i < mFormIdNotes.Count; ++i) ReadFormIdOpcode(&reading, notes[i], IfrOpLength(notes[i]));
+  const FORM_ID_NOTE *notes = (const FORM_ID_NOTE *)mFormIdNotes.Items;
+  for (UINTN i = 0; i < mFormIdNotes.Count; ++i) ReadFormIdOpcode(&reading, notes[i]);
   return FinishFormIdTable(FirstPageIndex);
 }
 
@@ -500,18 +538,22 @@ static EFI_STATUS PlacePage(PAGE_INFO *Head) {
   return result;
 }
 
-// A goto record waiting for its destination gets it from the table, and so does the copy that a
-// refresh event keeps of it.
-static VOID SetWaitingGotoDestination(CONTROL_INFO *Control, UINTN FirstRefreshEvent) {
-  const UINT8 *op = (const UINT8 *)(UINTN)Control->OpcodeAddress;
-  if (op == nullptr || op[0] != EFI_IFR_REF_OP || IfrOpLength(op) < 15) return;
-  Control->DestinationPage = FindPageByFormId(IfrU16(op, 13));
+// A goto record waiting for its destination, the form FormId, gets it from the table, and so
+// does the copy that a refresh event keeps of it.
+static VOID SetGotoDestination(CONTROL_INFO *Control, UINT16 FormId, UINTN FirstRefreshEvent) {
+  Control->DestinationPage = FindPageByFormId(FormId);
   if (!(Control->Flags & CONTROL_FLAG_REFRESH_GROUP)) return;
   for (UINTN e = FirstRefreshEvent; e < gRefreshEventCount; ++e) {
     CONTROL_INFO *copy = (CONTROL_INFO *)gRefreshEvents[e].Buffer;
     if (copy != nullptr && copy->OpcodeAddress == Control->OpcodeAddress && copy->HiiHandle == Control->HiiHandle)
       copy->DestinationPage = Control->DestinationPage;
   }
+}
+
+static VOID SetWaitingGotoDestination(CONTROL_INFO *Control, UINTN FirstRefreshEvent) {
+  const UINT8 *op = (const UINT8 *)(UINTN)Control->OpcodeAddress;
+  if (op == nullptr || op[0] != EFI_IFR_REF_OP || IfrOpLength(op) < 15) return;
+  SetGotoDestination(Control, IfrU16(op, 13), FirstRefreshEvent);
 }
 
 // After a walk whose table was read from its notes: the pages from FirstPage on get their
@@ -528,9 +570,12 @@ static VOID PlaceBuiltPages(UINT16 FirstPage, UINTN FirstRefreshEvent) {
     }
   }
   const NOTED_GOTO *gotos = (const NOTED_GOTO *)mWaitingGotos.Items;
-  for (UINTN i = 0; !gFormSetParse.WaitingGotosLost && i < mWaitingGotos.Count; ++i)
-    if ((UINT64)gotos[i].Offset + sizeof(CONTROL_INFO) <= gControlDataPiece.Used)
-      SetWaitingGotoDestination((CONTROL_INFO *)(gControlDataPiece.Buffer + gotos[i].Offset), FirstRefreshEvent);
+  for (UINTN i = 0; !gFormSetParse.WaitingGotosLost && i < mWaitingGotos.Count; ++i) {
+    if ((UINT64)gotos[i].Offset + sizeof(CONTROL_INFO) > gControlDataPiece.Used || (gotos[i].Kind & GOTO_NOTE_NO_FORM)) continue;
+    CONTROL_INFO *control = (CONTROL_INFO *)(gControlDataPiece.Buffer + gotos[i].Offset);
+    if (gotos[i].Kind & GOTO_NOTE_FORM) SetGotoDestination(control, gotos[i].FormId, FirstRefreshEvent);
+    else SetWaitingGotoDestination(control, FirstRefreshEvent);
+  }
 }
 
 static EFI_STATUS BuildPage(FORMSET_ENTRY *Entry, const UINT8 *Form, const UINT8 *End, UINTN *Consumed) {

@@ -61,16 +61,18 @@ VOID NotePageGotos(UINT32 PageIndex, const PAGE_INFO *Page, const NOTED_GOTO *Go
   mPages[PageIndex].End = 0;
   if (!Grow((VOID **)&mPositions, &mPositionCapacity, mPositionCount, Count, sizeof(UINT32))) return;
   const UINT8 *offsets = (const UINT8 *)Page + PAGE_HEAD_SIZE;
+  UINTN kept = 0;
   for (UINTN k = 0; k < Count; ++k) {
     const UINT32 position = Gotos[k].Position;
     if (position >= Page->ControlCount || (k != 0 && position <= Gotos[k - 1].Position)) return;
     UINT32 offset;
     memcpy(&offset, offsets + (UINTN)position * 4, 4);
     if (offset != Gotos[k].Offset) return;
-    mPositions[mPositionCount + k] = position;
+    mPositions[mPositionCount + kept] = position;
+    kept += (Gotos[k].Kind & GOTO_NOTE_RESOLVED) == 0;
   }
   mPages[PageIndex].First = (UINT32)mPositionCount;
-  mPositionCount += Count;
+  mPositionCount += kept;
   mPages[PageIndex].End = (UINT32)mPositionCount + 1;
 }
 

@@ -6,12 +6,19 @@
 #include "platform/Uefi.h"
 
 // A goto record of the page being built: its offset in the control data and its position on
-// the page (GOTO_POSITION_UNKNOWN when the page could not be seen).
+// the page (GOTO_POSITION_UNKNOWN when the page could not be seen), and what its record and
+// opcode say, read as it is built: the record and the opcode are read again only where the
+// note does not tell (Kind 0).
 typedef struct {
   UINT32 Offset;
   UINT32 Position;
+  UINT16 FormId;   // the form it names, with GOTO_NOTE_FORM
+  UINT8 Kind;      // GOTO_NOTE_*
 } NOTED_GOTO;
 #define GOTO_POSITION_UNKNOWN 0xFFFFFFFFu
+#define GOTO_NOTE_FORM 1u       // a REF of at least 15 bytes: its destination is the form FormId
+#define GOTO_NOTE_NO_FORM 2u    // no form to look up: the table leaves its destination alone
+#define GOTO_NOTE_RESOLVED 4u   // the resolution after the join would leave its record as it is
 
 // From Begin to End (one parse of every form set) pages can be noted.
 VOID BeginGotoNotes();
@@ -21,6 +28,7 @@ BOOLEAN TakingGotoNotes();
 // They are checked against the page; a page whose notes do not match it, or that cannot be
 // noted (memory is short), is left unnoted.
 VOID NotePageGotos(UINT32 PageIndex, const PAGE_INFO *Page, const NOTED_GOTO *Gotos, UINTN Count);
-// The positions, in order, of the gotos of the page; FALSE when the page was not noted (its
-// controls are to be looked at one by one).
+// The positions, in order, of the gotos of the page that the resolution may change (those not
+// noted GOTO_NOTE_RESOLVED); FALSE when the page was not noted (its controls are to be looked
+// at one by one).
 BOOLEAN NotedGotosOfPage(UINT32 PageIndex, const UINT32 **Positions, UINT32 *Count);

@@ -1,5 +1,6 @@
 // The goto notes a parse takes: a page's notes are kept only when they name exactly the records
-// on the page, in order; anything else leaves the page to be read record by record.
+// on the page, in order; anything else leaves the page to be read record by record. Gotos that
+// their resolution would leave as they are count in that check but are not listed.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -31,6 +32,8 @@ TEST(GotoNotes, KeptOnlyWhenTheyNameThePageRecordsInOrder) {
     bool kept;
   } cases[] = {
       {"two gotos", {{0x80, 1}, {0x100, 3}}, true},
+      {"a goto its resolution leaves as it is: checked, not listed", {{0x40, 0, 0, GOTO_NOTE_RESOLVED}, {0xC0, 2}}, true},
+      {"a goto left as it is, at a position past the controls", {{0x80, 1}, {0x140, 4, 0, GOTO_NOTE_RESOLVED}}, false},
       {"none", {}, true},
       {"a position past the controls", {{0x80, 1}, {0x140, 4}}, false},
       {"a position the page could not tell", {{0x80, GOTO_POSITION_UNKNOWN}}, false},
@@ -47,8 +50,10 @@ TEST(GotoNotes, KeptOnlyWhenTheyNameThePageRecordsInOrder) {
     UINT32 count = 0;
     ASSERT_EQ(NotedGotosOfPage(index, &positions, &count), c.kept);
     if (c.kept) {
-      ASSERT_EQ(count, c.notes.size());
-      for (UINT32 k = 0; k < count; ++k) EXPECT_EQ(positions[k], c.notes[k].Position);
+      std::vector<UINT32> listed;
+      for (const NOTED_GOTO &note : c.notes)
+        if (!(note.Kind & GOTO_NOTE_RESOLVED)) listed.push_back(note.Position);
+      EXPECT_EQ(std::vector<UINT32>(positions, positions + count), listed);
     }
     ++index;
   }
