@@ -384,7 +384,8 @@ static VOID ReadNotedGoto(NOTED_GOTO *Note) {
   }
   const UINTN length = IfrOpLength(op);
   const BOOLEAN unchanged = length != 13 && length < 33;
-  Note->Kind = (UINT8)((length >= 15 ? GOTO_NOTE_FORM : GOTO_NOTE_NO_FORM) | (unchanged ? GOTO_NOTE_RESOLVED : 0));
+  Note->Kind = (UINT8)((length >= 15 ? GOTO_NOTE_FORM : GOTO_NOTE_NO_FORM) | (unchanged ? GOTO_NOTE_RESOLVED : 0) |
+                       ((control->Flags & CONTROL_FLAG_REFRESH_GROUP) ? GOTO_NOTE_REFRESH : 0));
   if (length >= 15) Note->FormId = IfrU16(op, 13);
 }
 
@@ -539,10 +540,10 @@ static EFI_STATUS PlacePage(PAGE_INFO *Head) {
 }
 
 // A goto record waiting for its destination, the form FormId, gets it from the table, and so
-// does the copy that a refresh event keeps of it.
-static VOID SetGotoDestination(CONTROL_INFO *Control, UINT16 FormId, UINTN FirstRefreshEvent) {
+// does the copy that a refresh event keeps of a record in a refresh group.
+static VOID SetGotoDestination(CONTROL_INFO *Control, UINT16 FormId, BOOLEAN RefreshGroup, UINTN FirstRefreshEvent) {
   Control->DestinationPage = FindPageByFormId(FormId);
-  if (!(Control->Flags & CONTROL_FLAG_REFRESH_GROUP)) return;
+  if (!RefreshGroup) return;
   for (UINTN e = FirstRefreshEvent; e < gRefreshEventCount; ++e) {
     CONTROL_INFO *copy = (CONTROL_INFO *)gRefreshEvents[e].Buffer;
     if (copy != nullptr && copy->OpcodeAddress == Control->OpcodeAddress && copy->HiiHandle == Control->HiiHandle)
@@ -553,7 +554,7 @@ static VOID SetGotoDestination(CONTROL_INFO *Control, UINT16 FormId, UINTN First
 static VOID SetWaitingGotoDestination(CONTROL_INFO *Control, UINTN FirstRefreshEvent) {
   const UINT8 *op = (const UINT8 *)(UINTN)Control->OpcodeAddress;
   if (op == nullptr || op[0] != EFI_IFR_REF_OP || IfrOpLength(op) < 15) return;
-  SetGotoDestination(Control, IfrU16(op, 13), FirstRefreshEvent);
+  SetGotoDestination(Control, IfrU16(op, 13), (Control->Flags & CONTROL_FLAG_REFRESH_GROUP) != 0, FirstRefreshEvent);
 }
 
 // After a walk whose table was read from its notes: the pages from FirstPage on get their
@@ -573,7 +574,9 @@ static VOID PlaceBuiltPages(UINT16 FirstPage, UINTN FirstRefreshEvent) {
   for (UINTN i = 0; !gFormSetParse.WaitingGotosLost && i < mWaitingGotos.Count; ++i) {
     if ((UINT64)gotos[i].Offset + sizeof(CONTROL_INFO) > gControlDataPiece.Used || (gotos[i].Kind & GOTO_NOTE_NO_FORM)) continue;
     CONTROL_INFO *control = (CONTROL_INFO *)(gControlDataPiece.Buffer + gotos[i].Offset);
-    if (gotos[i].Kind & GOTO_NOTE_FORM) SetGotoDestination(control, gotos[i].FormId, FirstRefreshEvent);
+    // From the note alone: the record is written, not read.
+    if (gotos[i].Kind & GOTO_NOTE_FORM)
+      SetGotoDestination(control, gotos[i].FormId, (gotos[i].Kind & GOTO_NOTE_REFRESH) != 0, FirstRefreshEvent);
     else SetWaitingGotoDestination(control, FirstRefreshEvent);
   }
 }

@@ -19,6 +19,7 @@ typedef struct {
 #define GOTO_NOTE_FORM 1u       // a REF of at least 15 bytes: its destination is the form FormId
 #define GOTO_NOTE_NO_FORM 2u    // no form to look up: the table leaves its destination alone
 #define GOTO_NOTE_RESOLVED 4u   // the resolution after the join would leave its record as it is
+#define GOTO_NOTE_REFRESH 8u    // its record is in a refresh group: a refresh event keeps a copy
 
 // From Begin to End (one parse of every form set) pages can be noted.
 VOID BeginGotoNotes();
