@@ -223,12 +223,15 @@ VOID ResolveAllGotoTargets() {
   BuildGotoIndex();
   UINT32 count = GetPageCount();
   for (UINT32 p = 0; p < count; ++p) {
-    PAGE_INFO *page = GetPageInfo(p);
-    if (!PageHasFormSetHandle(page)) continue;
-    // A page whose gotos were noted as it was built: only their records are read.
+    // A page whose gotos were noted as it was built: only their records are read, and the page
+    // not at all when none of them can change.
     const UINT32 *noted = nullptr;
     UINT32 notedCount = 0;
-    if (NotedGotosOfPage(p, &noted, &notedCount)) {
+    const BOOLEAN wasNoted = NotedGotosOfPage(p, &noted, &notedCount);
+    if (wasNoted && notedCount == 0) continue;
+    PAGE_INFO *page = GetPageInfo(p);
+    if (!PageHasFormSetHandle(page)) continue;
+    if (wasNoted) {
       for (UINT32 k = 0; k < notedCount; ++k) {
         CONTROL_INFO *control = ::GetPageControl(page, noted[k]);
         if (control != nullptr && control->ControlType == CONTROL_TYPE_REF) ResolveGotoTarget(p, control);
