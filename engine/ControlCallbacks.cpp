@@ -155,7 +155,7 @@ VOID ReleaseCall(CallState *Call) {
     Call->textSize = 0;
   }
   ZeroAndFree((VOID **)&Call->text, &Call->textSize);
-  FreeKeptControlValues();
+  if (mOldValue != nullptr || mTypedValue != nullptr) FreeKeptControlValues();
 }
 
 // Reads the value to hand over (steps of the storage questions); EFI_UNSUPPORTED for an

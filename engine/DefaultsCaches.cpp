@@ -233,9 +233,20 @@ static BOOLEAN NoteDefaultsWrites(DEFAULTS_PLAN *Plan) {
   return noted;
 }
 
+// The slot's bytes where no word write fits it.
+static VOID WriteDefaultSlotBytes(VARIABLE_CACHE_ENTRY *Cache, const DEFAULTS_WRITE *Write, const DEFAULTS_VALUE *Value) {
+  VARIABLE_CACHE_ENTRY *entry = &Cache[Write->Index];
+  const UINT8 *bytes = Write->Mask != 0 ? (const UINT8 *)&Value->Word : Value->At;
+  if (entry->Buffer != nullptr && entry->Size >= (UINTN)Write->Offset + Write->Width) {
+    memcpy((UINT8 *)entry->Buffer + Write->Offset, bytes, Write->Width);
+    return;
+  }
+  AccessCachedVariable(TRUE, Cache, Write->Index, Write->Offset, Write->Width, (VOID *)bytes);
+}
+
 // A default slot into an entry that already has room for it (the reserve made it), else by the
 // cache's own write, which grows the entry or takes the stored value first.
-static VOID WriteDefaultSlot(VARIABLE_CACHE_ENTRY *Cache, const DEFAULTS_WRITE *Write, const DEFAULTS_VALUE *Value) {
+static inline VOID WriteDefaultSlot(VARIABLE_CACHE_ENTRY *Cache, const DEFAULTS_WRITE *Write, const DEFAULTS_VALUE *Value) {
   VARIABLE_CACHE_ENTRY *entry = &Cache[Write->Index];
   if (Write->Mask != 0 && entry->Buffer != nullptr && entry->Size >= (UINTN)Write->Offset + sizeof(UINT64)) {
     UINT8 *to = (UINT8 *)entry->Buffer + Write->Offset;
@@ -245,12 +256,7 @@ static VOID WriteDefaultSlot(VARIABLE_CACHE_ENTRY *Cache, const DEFAULTS_WRITE *
     memcpy(to, &word, sizeof word);
     return;
   }
-  const UINT8 *bytes = Write->Mask != 0 ? (const UINT8 *)&Value->Word : Value->At;
-  if (entry->Buffer != nullptr && entry->Size >= (UINTN)Write->Offset + Write->Width) {
-    memcpy((UINT8 *)entry->Buffer + Write->Offset, bytes, Write->Width);
-    return;
-  }
-  AccessCachedVariable(TRUE, Cache, Write->Index, Write->Offset, Write->Width, (VOID *)bytes);
+  WriteDefaultSlotBytes(Cache, Write, Value);
 }
 
 // Every control's default slots into both caches. One walk over the pages notes each write and
@@ -271,9 +277,11 @@ static VOID WriteDefaultsCaches(UINT32 Count) {
     ReserveCachedVariable(gFailSafeDefaults, i, plan.Ends[i]);
     ReserveCachedVariable(gOptimizedDefaults, i, plan.Ends[i]);
   }
+  VARIABLE_CACHE_ENTRY *failSafe = gFailSafeDefaults;
+  VARIABLE_CACHE_ENTRY *optimized = gOptimizedDefaults;
   for (UINTN w = 0; w < plan.Count; ++w) {
-    WriteDefaultSlot(gFailSafeDefaults, &plan.Writes[w], &plan.Writes[w].FailSafe);
-    WriteDefaultSlot(gOptimizedDefaults, &plan.Writes[w], &plan.Writes[w].Optimized);
+    WriteDefaultSlot(failSafe, &plan.Writes[w], &plan.Writes[w].FailSafe);
+    WriteDefaultSlot(optimized, &plan.Writes[w], &plan.Writes[w].Optimized);
   }
   FreePool(plan.Writes);
   FreePool(plan.Ends);

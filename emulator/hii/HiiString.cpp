@@ -19,6 +19,14 @@ size_t TextLength(const CHAR16 *s) {
 
 std::u16string Text(const CHAR16 *s) { return std::u16string(s, TextLength(s)); }
 
+// Most texts a setup visit writes are empty (a value erased, or a string question without a
+// value): those only set the length, without the general replace.
+void AssignText(std::u16string &to, const CHAR16 *s) {
+  const size_t length = TextLength(s);
+  if (length == 0) to.clear();
+  else to.assign(s, length);
+}
+
 // An empty text of an id that another language holds.
 void SetPlaceholder(StringEntry &e) {
   e.kind = StringEntry::kText;
@@ -88,7 +96,7 @@ EFI_STATUS EFIAPI NewString(CONST EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE 
         sp.strings[nameId - 1].text.assign(LanguageName, TextLength(LanguageName));
         sp.languageNameId = uint16_t(nameId);
       }
-      sp.strings[newId - 1].text.assign(String, TextLength(String));
+      AssignText(sp.strings[newId - 1].text, String);
       sp.strings[newId - 1].fontId = fontId;
     }
     MarkDirty(*p);
@@ -150,7 +158,7 @@ EFI_STATUS EFIAPI SetString(CONST EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE 
   int fontId = e.kind == StringEntry::kText ? e.fontId : -1;
   if (StringFontInfo && !FontFor(*package, StringFontInfo, fontId)) return EFI_OUT_OF_RESOURCES;
   e.kind = StringEntry::kText;
-  e.text.assign(String, TextLength(String));
+  AssignText(e.text, String);
   e.fontId = fontId;
   e.duplicateOf = 0;
   MarkDirty(*owner);
