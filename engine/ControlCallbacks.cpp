@@ -391,15 +391,22 @@ VOID StartControlWalk(CONTROL_WALK *Walk, PAGE_INFO *Page) {
   Walk->LastStart = Walk->Base != nullptr ? limit - sizeof(CONTROL_INFO) : 0;
 }
 
-// Whether the record at Position is interactive, read without the whole record's checks: most
-// controls are not, and GetPageControl checks the few that are.
-BOOLEAN IsInteractiveAt(const CONTROL_WALK *Walk, UINT32 Position) {
-  UINT32 offset;
-  memcpy(&offset, Walk->Offsets + (UINTN)Position * 4, sizeof offset);
-  if (Walk->Base == nullptr || offset > Walk->LastStart) return FALSE;
-  UINT32 flags;
-  memcpy(&flags, Walk->Base + offset + offsetof(CONTROL_INFO, Flags), sizeof flags);
-  return (flags & CONTROL_FLAG_INTERACTIVE) != 0;
+// The first position from First on whose record is interactive, or Count. Records are read
+// without the whole record's checks: most controls are not interactive, and GetPageControl checks
+// the few that are. An offset past the control data reads the first record's flags instead and
+// is then passed over, so that each control costs one branch.
+UINT32 NextInteractive(const CONTROL_WALK *Walk, UINT32 First, UINT32 Count) {
+  if (Walk->Base == nullptr) return Count;
+  for (UINT32 i = First; i < Count; ++i) {
+    UINT32 offset;
+    memcpy(&offset, Walk->Offsets + (UINTN)i * 4, sizeof offset);
+    const UINT32 fits = offset <= Walk->LastStart;
+    UINT32 flags;
+    memcpy(&flags, Walk->Base + (fits ? offset : 0) + offsetof(CONTROL_INFO, Flags), sizeof flags);
+    const UINT32 interactive = (flags & CONTROL_FLAG_INTERACTIVE) != 0;
+    if ((fits & interactive) != 0) return i;
+  }
+  return Count;
 }
 
 }  // namespace
@@ -416,8 +423,8 @@ VOID InvokeAllControlCallbacks(UINTN Kind) {
     if (page == nullptr || page->HiiHandle == 0 || page->HiiHandle == PAGE_REMOVED_HANDLE) continue;
     CONTROL_WALK walk;
     StartControlWalk(&walk, page);
-    for (UINT32 i = 0; i < page->ControlCount; ++i) {
-      if (!IsInteractiveAt(&walk, i)) continue;
+    for (UINT32 i = NextInteractive(&walk, 0, page->ControlCount); i < page->ControlCount;
+         i = NextInteractive(&walk, i + 1, page->ControlCount)) {
       CONTROL_INFO *control = GetPageControl(page, i);
       if (control == nullptr) continue;
       // The next control's opcode is read from the form package, most likely out of cache: the

@@ -150,18 +150,38 @@ static UINTN FindDefaultsControls(DEFAULTS_PLAN *Plan, PAGE_INFO *Page) {
   return found;
 }
 
+// What a page's questions of one store take as their storage offset. For a question the accessor
+// gives its VarStoreInfo, or 0 when its store is a name/value one: neighbouring questions mostly
+// share a store, so the accessor is asked once for each run of them.
+typedef struct {
+  UINT32 Key;       // whether a question, and the store id, of the last one asked; ~0 when unknown
+  BOOLEAN IsInfo;   // whether that one's offset was its VarStoreInfo
+} STORAGE_OFFSET_MEMO;
+
+static UINT16 PageStorageOffset(STORAGE_OFFSET_MEMO *Memo, const UINT8 *Op, UINT64 HiiHandle) {
+  const UINT16 info = IfrU16(Op, 10);
+  const UINT32 key = ((UINT32)IsIfrQuestionOpcode(Op[0]) << 16) | IfrU16(Op, 8);
+  if (key == Memo->Key) return Memo->IsInfo ? info : 0;
+  const UINT16 offset = GetQuestionStorageOffsetForHandle(Op, HiiHandle);
+  // Only an answer that tells the two apart is kept.
+  Memo->IsInfo = offset == info;
+  Memo->Key = info != 0 && (offset == info || offset == 0) ? key : ~0u;
+  return offset;
+}
+
 // Notes the writes of the page's controls that take defaults (TakesControlDefaults of
 // GetPageControl). FALSE when the notes cannot grow.
 static BOOLEAN NotePageDefaults(DEFAULTS_PLAN *Plan, PAGE_INFO *Page) {
   const UINTN found = FindDefaultsControls(Plan, Page);
   UINT64 limit;
   const UINT8 *base = ControlDataBase(&limit);
+  STORAGE_OFFSET_MEMO memo = {~0u, FALSE};
   for (UINTN f = 0; f < found; ++f) {
     CONTROL_INFO *control = Plan->Found[f];
     const UINT64 at = (UINT64)((const UINT8 *)control - base);
     if (control->OpcodeAddress == 0 || ControlRecordLength(control) > limit - at) continue;
     const UINT16 width = control->DefaultWidth;
-    const UINT16 offset = GetQuestionStorageOffsetForHandle((const UINT8 *)(UINTN)control->OpcodeAddress, Page->HiiHandle);
+    const UINT16 offset = PageStorageOffset(&memo, (const UINT8 *)(UINTN)control->OpcodeAddress, Page->HiiHandle);
     if (offset == 0xFFFF || (UINTN)offset + width > MAX_VARIABLE_VALUE_SIZE) continue;
     if (Plan->Count == Plan->Capacity) {
       const UINTN capacity = Plan->Capacity * 2;
