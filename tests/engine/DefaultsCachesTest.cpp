@@ -413,11 +413,13 @@ class DefaultSlotsTest : public testing::Test {
     return b.Finish();
   }
 
+  virtual tools::Bytes FormsOf(tools::StringTable &s) { return Forms(s); }
+
   void SetUp() override {
     machine_ = std::make_unique<emu::Machine>(testsupport::SmallSetupMachineOptions());
     ASSERT_EQ(machine_->LoadDriver(), EFI_SUCCESS);
     tools::StringTable strings;
-    hii_ = testsupport::InstallFormPackageList(kSlotsFormSet, Forms(strings), &strings);
+    hii_ = testsupport::InstallFormPackageList(kSlotsFormSet, FormsOf(strings), &strings);
     for (uint16_t i = 0; i < kSlotsSize; ++i) stored_.push_back(uint8_t(0xB0 + i));
     emu::runtime::Put(u"Slots", kSlotsFormSet, kNvBsRt, stored_);
     mark_ = emu::core::PoolMark();
@@ -446,6 +448,50 @@ TEST_F(DefaultSlotsTest, EachWidthLandsOnItsBytesAndLeavesTheRestStored) {
   }
   EXPECT_EQ(EntryBytes(gOptimizedDefaults, index), standard);
   EXPECT_EQ(EntryBytes(gFailSafeDefaults, index), manufacturing);
+}
+
+// Questions of a buffer store and of a name/value store in turn on one page: each buffer slot
+// lands at its VarStoreInfo (the first at 0), each name/value one at the start of its own value.
+class MixedStoresTest : public DefaultSlotsTest {
+ protected:
+  tools::Bytes FormsOf(tools::StringTable &s) override {
+    using tools::IfrValue;
+    EFI_STRING_ID t = s.Add("Mixed"), mode = s.Add("FanMode");
+    duty_ = s.Add("FanDuty");
+    tools::IfrBuilder b;
+    b.FormSet(kSlotsFormSet, t, t);
+    b.VarstoreEfi(1, kSlotsFormSet, 7, kSlotsSize, "Slots");
+    b.VarstoreNameValue(3, kSlotsFormSet);
+    b.Form(1, t);
+    // The first name takes a variable index that the caches keep for a fixed variable.
+    b.NumericU8({t, 0, 0x10, 3, s.Add("Spare"), 0}, 0, 0xFF);
+    const struct {
+      EFI_VARSTORE_ID store;
+      uint16_t info;
+      uint8_t value;
+    } questions[] = {{1, 0, 0x11}, {3, duty_, 0x22}, {1, 5, 0x55}, {3, mode, 0x66}, {1, 9, 0x77}, {1, duty_, 0x88}};
+    EFI_QUESTION_ID id = 1;
+    for (const auto &q : questions)
+      b.NumericU8({t, 0, id++, q.store, q.info, 0}, 0, 0xFF).With([&](tools::IfrBuilder &body) {
+        body.Default(EFI_HII_DEFAULT_CLASS_STANDARD, IfrValue::U8(q.value));
+      });
+    b.EndScope();
+    return b.Finish();
+  }
+  EFI_STRING_ID duty_ = 0;   // also the last buffer question's offset
+};
+
+TEST_F(MixedStoresTest, EachStoreKeepsItsOwnOffsets) {
+  ASSERT_EQ(BuildDefaultsCaches(), EFI_SUCCESS);
+  Bytes slots = stored_;
+  slots[0] = 0x11;
+  slots[5] = 0x55;
+  slots[9] = 0x77;
+  ASSERT_LT(duty_, kSlotsSize);
+  slots[duty_] = 0x88;
+  EXPECT_EQ(EntryBytes(gOptimizedDefaults, IndexOf(u"Slots")), slots);
+  EXPECT_EQ(EntryBytes(gOptimizedDefaults, IndexOf(u"FanDuty")), Bytes{0x22});
+  EXPECT_EQ(EntryBytes(gOptimizedDefaults, IndexOf(u"FanMode")), Bytes{0x66});
 }
 
 }  // namespace
