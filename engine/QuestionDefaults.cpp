@@ -200,36 +200,39 @@ static_assert((CONTROL_FLAG_LOCKED | CONTROL_FLAG_INTERACTIVE | CONTROL_FLAG_RES
 #define SCOPE_END 0x08u
 #define SCOPE_DEFAULT 0x10u
 
+// One entry per opcode byte and scope bit (index: opcode * 2 + scope bit): its class and the
+// change of depth it makes (an END's scope bit counts for nothing).
 typedef struct {
   UINT8 Class;
-  UINT8 OptionMask;   // the default flags of an option, 0 for other opcodes
+  INT8 DepthStep;
 } SCOPE_CLASS;
 
 typedef struct {
-  SCOPE_CLASS Of[256];
+  SCOPE_CLASS Of[512];
 } SCOPE_CLASS_TABLE;
 
 static constexpr SCOPE_CLASS_TABLE MakeScopeClassTable() {
   SCOPE_CLASS_TABLE table = {};
+  UINT8 classes[256] = {};
   for (UINTN i = 0; i < 256; ++i)
-    if (!IsKnownIfrOpcode((UINT8)i)) table.Of[i].Class |= SCOPE_UNKNOWN;
+    if (!IsKnownIfrOpcode((UINT8)i)) classes[i] |= SCOPE_UNKNOWN;
   const UINT8 acted[] = {EFI_IFR_VARSTORE_DEVICE_OP, EFI_IFR_MAP_OP,        EFI_IFR_READ_OP,
                          EFI_IFR_WRITE_OP,           EFI_IFR_LOCKED_OP,     EFI_IFR_REFRESH_OP,
                          EFI_IFR_REFRESH_ID_OP,      EFI_IFR_INCONSISTENT_IF_OP, EFI_IFR_NO_SUBMIT_IF_OP,
                          EFI_IFR_FORM_OP,            EFI_IFR_FORM_MAP_OP,   EFI_IFR_REF_OP};
-  for (UINT8 op : acted) table.Of[op].Class |= SCOPE_ACT;
-  table.Of[EFI_IFR_ONE_OF_OPTION_OP].Class |= SCOPE_OPTION;
-  table.Of[EFI_IFR_ONE_OF_OPTION_OP].OptionMask = EFI_IFR_OPTION_DEFAULT | EFI_IFR_OPTION_DEFAULT_MFG;
-  table.Of[EFI_IFR_DEFAULT_OP].Class |= SCOPE_DEFAULT;
-  table.Of[EFI_IFR_END_OP].Class |= SCOPE_END;
+  for (UINT8 op : acted) classes[op] |= SCOPE_ACT;
+  classes[EFI_IFR_ONE_OF_OPTION_OP] |= SCOPE_OPTION;
+  classes[EFI_IFR_DEFAULT_OP] |= SCOPE_DEFAULT;
+  classes[EFI_IFR_END_OP] |= SCOPE_END;
+  for (UINTN i = 0; i < 256; ++i) {
+    table.Of[2 * i].Class = table.Of[2 * i + 1].Class = classes[i];
+    table.Of[2 * i].DepthStep = (classes[i] & SCOPE_END) ? -1 : 0;
+    table.Of[2 * i + 1].DepthStep = (classes[i] & SCOPE_END) ? -1 : 1;
+  }
   return table;
 }
 
 static constexpr SCOPE_CLASS_TABLE kScopeClasses = MakeScopeClassTable();
-
-// The change of depth by an opcode: by its END class and its scope bit.
-static_assert(SCOPE_END > 1, "the scope bit and the END class index the steps apart");
-static constexpr UINTN kDepthSteps[SCOPE_END + 2] = {0, 1, 0, 0, 0, 0, 0, 0, (UINTN)-1, (UINTN)-1};
 
 // An option with a default flag whose value ReadIfrValue reads (a buffer, an expression, a
 // value cut short): out of line, as are the rarer opcodes below.
@@ -307,20 +310,60 @@ static __attribute__((noinline)) VOID GatherRareScopeOpcode(QUESTION_DEFAULTS *O
   }
 }
 
-// Options come in runs, and all but one of a run gather nothing: the options from At on that
-// open no scope and carry no default flag are counted (into Count) and passed over in a loop of
-// their own. Returns the first opcode that is not such an option.
-static inline const UINT8 *PassPlainOptions(const UINT8 *At, const UINT8 *End, UINT32 *Count) {
-  UINT32 count = *Count;
-  while (End - At >= 6) {
-    const UINTN length = At[1];   // with the scope bit, which ends the run
-    if (At[0] != EFI_IFR_ONE_OF_OPTION_OP || length < 6 || length > 0x7F || length > (UINTN)(End - At) ||
-        (At[4] & (EFI_IFR_OPTION_DEFAULT | EFI_IFR_OPTION_DEFAULT_MFG)) != 0)
-      break;
+// An option of at least 6 bytes that carries a default flag: its value over the defaults it
+// names. A value of a type of the table, at least a byte long, is read inline; ReadIfrValue
+// reads the others.
+static inline __attribute__((always_inline)) VOID GatherOption(QUESTION_DEFAULTS *Out, const UINT8 *At, UINTN Length,
+                                                              const UINT8 *End, UINT32 Natural) {
+  UINTN size = kValueSizes.Size[At[Length >= 7 ? 5 : 0]];   // byte 0 (the option) has no size
+  size = size < Length - 6 ? size : Length - 6;
+  if (size == 0) {
+    GatherIrregularOption(Out, At, Length, End, (UINT16)Natural);
+    return;
+  }
+  const UINT8 optionFlags = At[4];
+  const UINT64 word = LoadValueWord(At + 6 + size, size);
+  const UINT16 width = CapWidth(Natural != 0 ? Natural : size);
+  ZeroValuesTo(Out, width);
+  const UINT64 mask = ~0ull >> (64 - 8 * (size < width ? size : width));
+  MergeValueWord(Out->Optimized, word, mask & (0ull - (UINT64)((optionFlags & EFI_IFR_OPTION_DEFAULT) != 0)));
+  MergeValueWord(Out->FailSafe, word, mask & (0ull - (UINT64)((optionFlags & EFI_IFR_OPTION_DEFAULT_MFG) != 0)));
+  if (width > Out->Width) Out->Width = width;
+}
+
+// Whether At starts an option of 6 to 127 bytes without a scope inside the package (End - At
+// at least 6).
+static inline BOOLEAN IsRunOption(const UINT8 *At, const UINT8 *End) {
+  const UINTN length = At[1];   // with the scope bit, which ends the run
+  const UINTN isOption = (UINTN)(At[0] ^ EFI_IFR_ONE_OF_OPTION_OP);
+  const UINTN outside = (length - 6) > 0x79 ? 1 : 0;
+  const UINTN past = length > (UINTN)(End - At) ? 1 : 0;
+  return (isOption | outside | past) == 0;
+}
+
+// Options come in runs, and most runs hold one option with a default flag, at no set place:
+// the options from At on that open no scope are counted (into Count) and passed over in a loop
+// of their own, which only notes the last option with a flag and how many have one; they are
+// gathered after it, in their order. Returns the first opcode that is not such an option.
+static inline __attribute__((always_inline)) const UINT8 *PassOptionRun(QUESTION_DEFAULTS *Out, const UINT8 *At,
+                                                                       const UINT8 *End, UINT32 *Count, UINT32 Natural) {
+  const UINT8 *const first = At;
+  const UINT8 *flaggedAt = At;
+  UINT32 count = *Count, flagged = 0;
+  while (End - At >= 6 && IsRunOption(At, End)) {
+    const UINT32 flag = (At[4] & (EFI_IFR_OPTION_DEFAULT | EFI_IFR_OPTION_DEFAULT_MFG)) != 0;
+    flaggedAt = flag ? At : flaggedAt;
+    flagged += flag;
     ++count;
-    At += length;
+    At += At[1];
   }
   *Count = count;
+  if (flagged == 1) {
+    GatherOption(Out, flaggedAt, flaggedAt[1], End, Natural);
+  } else if (flagged != 0) {
+    for (const UINT8 *at = first; at != At; at += at[1])
+      if (at[4] & (EFI_IFR_OPTION_DEFAULT | EFI_IFR_OPTION_DEFAULT_MFG)) GatherOption(Out, at, at[1], End, Natural);
+  }
   return At;
 }
 
@@ -382,6 +425,8 @@ UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UIN
     // read of the opcode bytes, which the compiler cannot tell apart from Out.
     UINT32 scopeOpcodes = 0, scopeUnknown = 0;
     Out->ScopeEnd = nullptr;
+    // A ONE_OF or ORDERED_LIST opens on its options.
+    at = PassOptionRun(Out, at, End, &scopeOpcodes, natural);
     while (depth != 0) {
       // IfrWalkLength with one test of the length (Question and End were checked above): a
       // length under 2 wraps past any room left.
@@ -390,36 +435,20 @@ UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UIN
       const UINT8 header = at[1];
       const UINTN l = header & IFR_LENGTH_MASK;
       if (l - 2 > (UINTN)left - 2) break;
-      const SCOPE_CLASS entry = kScopeClasses.Of[at[0]];
+      const SCOPE_CLASS entry = kScopeClasses.Of[2 * at[0] + (header >> 7)];
       const UINT8 scopeClass = entry.Class;
       ++scopeOpcodes;
-      // Most opcodes of a scope (expressions, options without a default, ENDs) need nothing
-      // but their count and depth: one well-predicted test keeps them off the dispatch.
-      // An option needs it only when it carries a default flag: its byte 4, read only when the
-      // option is that long (byte 1 stands in otherwise: a length under 6 has none of those bits).
-      const UINTN flagsAt = l >= 6 ? 4 : 1;
-      if ((scopeClass & (SCOPE_DEFAULT | SCOPE_ACT | SCOPE_UNKNOWN)) | (at[flagsAt] & entry.OptionMask)) {
+      // Most opcodes of a scope (expressions, ENDs) need nothing but their count and depth: one
+      // well-predicted test keeps them off the dispatch. Options mostly pass in the tight loop.
+      if (scopeClass & (SCOPE_OPTION | SCOPE_DEFAULT | SCOPE_ACT | SCOPE_UNKNOWN)) {
         // Options and defaults are most of what is gathered, and alternate in no order: tested
-        // one after the other rather than through a jump table. A value of a type of the table,
-        // at least a byte long, is read inline; ReadIfrValue reads the others.
+        // one after the other rather than through a jump table. An option gathers only when it
+        // carries a default flag (in its byte 4).
         if (scopeClass & SCOPE_OPTION) {
-          UINTN size = kValueSizes.Size[at[l >= 7 ? 5 : 0]];   // byte 0 (the option) has no size
-          size = size < l - 6 ? size : l - 6;
-          if (size == 0) {
-            GatherIrregularOption(Out, at, l, End, (UINT16)natural);
-          } else {
-            const UINT8 optionFlags = at[4];
-            const UINT64 word = LoadValueWord(at + 6 + size, size);
-            const UINT16 width = CapWidth(natural != 0 ? natural : size);
-            ZeroValuesTo(Out, width);
-            const UINT64 mask = ~0ull >> (64 - 8 * (size < width ? size : width));
-            MergeValueWord(Out->Optimized, word, mask & (0ull - (UINT64)((optionFlags & EFI_IFR_OPTION_DEFAULT) != 0)));
-            MergeValueWord(Out->FailSafe, word, mask & (0ull - (UINT64)((optionFlags & EFI_IFR_OPTION_DEFAULT_MFG) != 0)));
-            if (width > Out->Width) Out->Width = width;
-          }
-          // The rest of the run most likely holds no other default.
-          depth += header >> 7;
-          at = PassPlainOptions(at + l, End, &scopeOpcodes);
+          if (l >= 6 && (at[4] & (EFI_IFR_OPTION_DEFAULT | EFI_IFR_OPTION_DEFAULT_MFG)) != 0)
+            GatherOption(Out, at, l, End, natural);
+          depth += (UINTN)(INTN)entry.DepthStep;
+          at = PassOptionRun(Out, at + l, End, &scopeOpcodes, natural);
           continue;
         } else if ((scopeClass & SCOPE_DEFAULT) && l >= 6 && kValueSizes.Size[at[4]] != 0) {
           // A constant default: the STANDARD and fail-safe ids merged under masks, every one
@@ -446,7 +475,7 @@ UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UIN
           GatherRareScopeOpcode(Out, at, l, End, (UINT16)natural, NoteFormIds);
         }
       }
-      depth += kDepthSteps[(scopeClass & SCOPE_END) | (header >> 7)];   // an END's scope bit counts for nothing
+      depth += (UINTN)(INTN)entry.DepthStep;
       at += l;
     }
     Out->ScopeOpcodes = scopeOpcodes;
