@@ -392,12 +392,19 @@ UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UIN
   if (length == 0) return 0;
   Out->ScopeEnd = Question + length;
   const UINT8 op = Question[0];
-  // Fields past the opcode's length read as 0.
+  // Fields past the opcode's length read as 0; a question's opcode is mostly long enough for all.
   const QUESTION_KIND *kind = &kQuestionKinds.Kind[op];
-  const UINT8 flags13 = (UINT8)(Question[length > 13 ? 13 : 0] & (0u - (UINT32)(length > 13)));
-  const UINT8 questionFlags = (UINT8)(Question[length > 12 ? 12 : 0] & (0u - (UINT32)(length > 12)));
-  const UINT16 storeId = (UINT16)((Question[length > 9 ? 8 : 0] | (Question[length > 9 ? 9 : 0] << 8)) &
-                                  (0u - (UINT32)(length > 9)));
+  UINT8 flags13, questionFlags;
+  UINT16 storeId;
+  if (__builtin_expect(length > 13, 1)) {
+    flags13 = Question[13];
+    questionFlags = Question[12];
+    storeId = (UINT16)(Question[8] | (Question[9] << 8));
+  } else {
+    flags13 = 0;
+    questionFlags = (UINT8)(Question[length > 12 ? 12 : 0] & (0u - (UINT32)(length > 12)));
+    storeId = (UINT16)((Question[length > 9 ? 8 : 0] | (Question[length > 9 ? 9 : 0] << 8)) & (0u - (UINT32)(length > 9)));
+  }
   const UINT32 checkbox = flags13 & kind->CheckboxMask;
   Out->Optimized[0] = (UINT8)(checkbox & EFI_IFR_CHECKBOX_DEFAULT);
   Out->FailSafe[0] = (UINT8)(checkbox >> 1);
