@@ -214,20 +214,28 @@ CHAR16 *ReadFormSetString(UINT64 HiiHandle, UINT16 Token) {
 
 // ---- names of the name/value records ---------------------------------------------------------
 // Questions of a name/value store look their value's record up by name. An open-addressing
-// index of the variables by name keeps that O(1): it holds every variable with a name under the
-// hash of that name (the list is picked up lazily as it grows; a variable that gets a name later
-// is added when it does). Entries whose variable lost or changed its name since are harmless:
-// every candidate is checked against the record itself. It lives as long as the store map.
+// index of the variables by name keeps that O(1). A question finds only a name/value record of
+// its own form set's handle, so the index holds every such record with a name, under the hash
+// of that name, for the handle it was started for (the list is picked up lazily as it grows; a
+// record that gets a name later is added when it does, and a record comes to be of a handle or a
+// name/value store only by taking over a store, which clears its name). Entries whose variable
+// lost or changed its name or handle since are harmless: every candidate is checked against the
+// record itself. It lives as long as the store map. Its slots are emptied all at once by a new
+// generation, so that a form set's index costs no clearing or allocation.
 
 #define NAME_INDEX_SLOTS 2048u   // a power of two
 #define NAME_INDEX_MAX_VARIABLES (NAME_INDEX_SLOTS / 4)   // above MAX_SETUP_VARIABLES; longer lists are searched
 
 typedef struct {
   UINT32 Hash;
-  UINT16 Index;   // variable index + 1; 0: empty slot
+  UINT16 Index;        // variable index + 1
+  UINT16 Generation;   // a slot of another generation than the index's is empty
 } NAME_INDEX_SLOT;
 
-static NAME_INDEX_SLOT *mNameIndex;
+static NAME_INDEX_SLOT mNameIndex[NAME_INDEX_SLOTS];
+static UINT16 mNameIndexGeneration;
+static BOOLEAN mNameIndexLive;
+static UINT64 mNameIndexHandle;
 static UINT32 mNameIndexUsed;
 static UINT32 mNameIndexCovered;   // variables 0 .. covered - 1 are in the index
 
@@ -237,26 +245,39 @@ static UINT32 HashName(const CHAR16 *Name) {
   return hash;
 }
 
+static inline BOOLEAN NameSlotUsed(UINTN Slot) { return mNameIndex[Slot].Generation == mNameIndexGeneration; }
+
 static VOID FreeNameIndex() {
-  FreePool(mNameIndex);
-  mNameIndex = nullptr;
+  mNameIndexLive = FALSE;
+  mNameIndexUsed = mNameIndexCovered = 0;
+}
+
+// An empty index for the records of HiiHandle.
+static VOID StartNameIndex(UINT64 HiiHandle) {
+  if (++mNameIndexGeneration == 0) {
+    memset(mNameIndex, 0, sizeof(mNameIndex));
+    mNameIndexGeneration = 1;
+  }
+  mNameIndexLive = TRUE;
+  mNameIndexHandle = HiiHandle;
   mNameIndexUsed = mNameIndexCovered = 0;
 }
 
 static VOID IndexVariableName(UINT32 Index);
 
 static VOID RebuildNameIndex() {
-  memset(mNameIndex, 0, NAME_INDEX_SLOTS * sizeof(NAME_INDEX_SLOT));
-  mNameIndexUsed = 0;
+  StartNameIndex(mNameIndexHandle);
   UINT32 count = GetParseVariableCount();
   mNameIndexCovered = count;
   for (UINT32 i = 0; i < count; ++i) IndexVariableName(i);
 }
 
 static VOID IndexVariableName(UINT32 Index) {
-  if (mNameIndex == nullptr) return;
+  if (!mNameIndexLive) return;
   VARIABLE_INFO *variable = GetParseVariable(Index);
-  if (variable == nullptr || variable->Name[0] == 0) return;
+  if (variable == nullptr || variable->Name[0] == 0 || !(variable->Flags & VARIABLE_FLAG_NAME_VALUE) ||
+      variable->HiiHandle != mNameIndexHandle)
+    return;
   // Kept at most half full; a rebuild holds at most a quarter, so it never rebuilds again.
   if (mNameIndexUsed >= NAME_INDEX_SLOTS / 2) {
     RebuildNameIndex();
@@ -264,27 +285,24 @@ static VOID IndexVariableName(UINT32 Index) {
   }
   UINT32 hash = HashName(variable->Name);
   UINTN slot = hash & (NAME_INDEX_SLOTS - 1);
-  while (mNameIndex[slot].Index != 0) {
+  while (NameSlotUsed(slot)) {
     if (mNameIndex[slot].Index == Index + 1 && mNameIndex[slot].Hash == hash) return;
     slot = (slot + 1) & (NAME_INDEX_SLOTS - 1);
   }
   mNameIndex[slot].Hash = hash;
   mNameIndex[slot].Index = (UINT16)(Index + 1);
+  mNameIndex[slot].Generation = mNameIndexGeneration;
   ++mNameIndexUsed;
 }
 
-// Brings the index up to the variable list; FALSE when it cannot be had.
-static BOOLEAN SyncNameIndex() {
+// Brings the index for HiiHandle up to the variable list; FALSE when it cannot be had.
+static BOOLEAN SyncNameIndex(UINT64 HiiHandle) {
   UINT32 count = GetParseVariableCount();
   if (count > NAME_INDEX_MAX_VARIABLES) {
     FreeNameIndex();
     return FALSE;
   }
-  if (mNameIndex == nullptr) {
-    mNameIndex = (NAME_INDEX_SLOT *)AllocateZeroPool(NAME_INDEX_SLOTS * sizeof(NAME_INDEX_SLOT));
-    if (mNameIndex == nullptr) return FALSE;
-    mNameIndexUsed = mNameIndexCovered = 0;
-  }
+  if (!mNameIndexLive || mNameIndexHandle != HiiHandle) StartNameIndex(HiiHandle);
   if (count < mNameIndexCovered) {
     RebuildNameIndex();   // the list was rebuilt under the index
     return TRUE;
@@ -294,7 +312,7 @@ static BOOLEAN SyncNameIndex() {
 }
 
 VOID NoteVariableNamed(UINT32 Index) {
-  if (mNameIndex != nullptr && Index < mNameIndexCovered) IndexVariableName(Index);
+  if (mNameIndexLive && Index < mNameIndexCovered) IndexVariableName(Index);
 }
 
 // Copies at most 39 characters of Text into the record's name.
@@ -332,9 +350,9 @@ static __attribute__((noinline)) UINT32 ResolveNameValueQuestion(const VARSTORE_
   for (UINTN c = 0; c < VARIABLE_NAME_CHARS - 1 && text[c] != 0; ++c) bounded[c] = text[c];
   UINT32 first = 0xFFFFFFFFu;
   const EFI_GUID storeGuid = store->VendorGuid;
-  if (SyncNameIndex()) {
+  if (SyncNameIndex(HiiHandle)) {
     UINT32 hash = HashName(bounded);
-    for (UINTN slot = hash & (NAME_INDEX_SLOTS - 1); mNameIndex[slot].Index != 0; slot = (slot + 1) & (NAME_INDEX_SLOTS - 1)) {
+    for (UINTN slot = hash & (NAME_INDEX_SLOTS - 1); NameSlotUsed(slot); slot = (slot + 1) & (NAME_INDEX_SLOTS - 1)) {
       UINT32 i = mNameIndex[slot].Index - 1u;
       if (mNameIndex[slot].Hash != hash || i >= first) continue;
       VARIABLE_INFO *variable = GetParseVariable(i);

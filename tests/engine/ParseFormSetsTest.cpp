@@ -223,6 +223,36 @@ TEST_F(ParseTest, NameValueQuestionsShareARecordPerStoreAndName) {
   EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(GetVariableInfo(duty3)->Name)), u"FanDuty");
 }
 
+// Package lists whose name/value stores share a GUID, an id and names share the store's record,
+// which each list's store takes over in turn, but a question never lands on a value record that
+// another list's question named.
+TEST_F(ParseTest, NameValueRecordsOfOneListAreNotFoundFromAnother) {
+  tools::StringTable strings;
+  EFI_STRING_ID mode = strings.Add("FanMode");
+  EFI_STRING_ID duty = strings.Add("FanDuty");
+  const auto formSet = [&](EFI_QUESTION_ID id, std::vector<EFI_STRING_ID> names) {
+    IfrBuilder b;
+    b.FormSet(kFormSet, 1, 2).VarstoreNameValue(3, kStore);
+    b.Form(1, 3);
+    for (EFI_STRING_ID name : names) b.Checkbox({4, 5, id++, 3, name, 0});
+    return b.Finish();
+  };
+  EFI_HII_HANDLE first = Install(formSet(0x10, {mode, duty, mode}), &strings);
+  EFI_HII_HANDLE second = Install(formSet(0x20, {duty, mode, duty}), &strings);
+  ASSERT_EQ(ParseAllFormSets(), EFI_SUCCESS);
+  std::vector<std::u16string> names;
+  std::vector<bool> ownHandle;
+  for (EFI_HII_HANDLE handle : {first, second})
+    for (CONTROL_INFO *control : ControlsOf(PagesOf(handle)[0])) {
+      const VARIABLE_INFO *variable = GetVariableInfo(control->VariableIndex);
+      ASSERT_NE(variable, nullptr);
+      names.emplace_back(reinterpret_cast<const char16_t *>(variable->Name));
+      ownHandle.push_back(variable->HiiHandle == reinterpret_cast<UINT64>(handle));
+    }
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"FanDuty", u"FanDuty", u"FanDuty", u"FanDuty", u"FanMode", u"FanDuty"}));
+  EXPECT_EQ(ownHandle, (std::vector<bool>{false, true, false, true, true, true}));
+}
+
 // Lookups gathered for a stretch of work follow the variable list when it is set again
 // meanwhile, as a reparse in a driver's callback does: a name/value store that is gone no
 // longer addresses its questions from 0.
