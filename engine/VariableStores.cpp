@@ -55,13 +55,23 @@ UINT32 GetParseVariableCount() {
   return GetVariableCount();
 }
 
-VARIABLE_INFO *GetParseVariable(UINT32 Index) {
+static inline __attribute__((always_inline)) VARIABLE_INFO *ParseVariableAt(UINT32 Index) {
   if (gVariableOffsetsPiece.Buffer == nullptr) return GetVariableInfo(Index);
   if (Index >= gVariableOffsetsPiece.Used / 4) return nullptr;
   UINT32 offset;
   memcpy(&offset, gVariableOffsetsPiece.Buffer + (UINTN)Index * 4, 4);
   if (offset + sizeof(VARIABLE_INFO) > gVariableRecordsPiece.Used) return nullptr;
   return (VARIABLE_INFO *)(gVariableRecordsPiece.Buffer + offset);
+}
+
+VARIABLE_INFO *GetParseVariable(UINT32 Index) { return ParseVariableAt(Index); }
+
+// Whether the variable's vendor GUID is the one given as two words.
+static inline BOOLEAN VendorGuidIs(const VARIABLE_INFO *Variable, UINT64 Low, UINT64 High) {
+  UINT64 low, high;
+  memcpy(&low, &Variable->VendorGuid, 8);
+  memcpy(&high, (const UINT8 *)&Variable->VendorGuid + 8, 8);
+  return ((low ^ Low) | (high ^ High)) == 0;
 }
 
 static VOID FreeNameIndex();
@@ -158,9 +168,12 @@ EFI_STATUS AddVariableStore(const UINT8 *Opcode, UINT64 HiiHandle) {
 
   UINT32 count = GetParseVariableCount();
   UINT32 found = 0xFFFFFFFFu;
+  UINT64 guidLow, guidHigh;
+  memcpy(&guidLow, &record.VendorGuid, 8);
+  memcpy(&guidHigh, (const UINT8 *)&record.VendorGuid + 8, 8);
   for (UINT32 i = 0; i < count && found == 0xFFFFFFFFu; ++i) {
-    VARIABLE_INFO *variable = GetParseVariable(i);
-    if (variable == nullptr || !EngineGuidEqual(&variable->VendorGuid, &record.VendorGuid)) continue;
+    VARIABLE_INFO *variable = ParseVariableAt(i);
+    if (variable == nullptr || !VendorGuidIs(variable, guidLow, guidHigh)) continue;
     if (op == EFI_IFR_VARSTORE_NAME_VALUE_OP) {
       found = i;
       break;
@@ -274,7 +287,7 @@ static VOID RebuildNameIndex() {
 
 static VOID IndexVariableName(UINT32 Index) {
   if (!mNameIndexLive) return;
-  VARIABLE_INFO *variable = GetParseVariable(Index);
+  VARIABLE_INFO *variable = ParseVariableAt(Index);
   if (variable == nullptr || variable->Name[0] == 0 || !(variable->Flags & VARIABLE_FLAG_NAME_VALUE) ||
       variable->HiiHandle != mNameIndexHandle)
     return;
