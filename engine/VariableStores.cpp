@@ -129,6 +129,27 @@ static BOOLEAN ReadStoreName(const UINT8 *Op, UINTN Offset, CHAR16 *Name) {
   return TRUE;
 }
 
+// The first variable from From on (below Count, the list's count) with the vendor GUID given
+// as two words, or Count: the list's records read in line, as most have another GUID.
+static UINT32 NextWithVendorGuid(UINT32 From, UINT32 Count, UINT64 Low, UINT64 High) {
+  if (gVariableOffsetsPiece.Buffer == nullptr) {
+    for (UINT32 i = From; i < Count; ++i) {
+      const VARIABLE_INFO *variable = GetVariableInfo(i);
+      if (variable != nullptr && VendorGuidIs(variable, Low, High)) return i;
+    }
+    return Count;
+  }
+  const UINT8 *offsets = gVariableOffsetsPiece.Buffer;
+  const UINTN used = gVariableRecordsPiece.Used;
+  for (UINT32 i = From; i < Count; ++i) {
+    UINT32 offset;
+    memcpy(&offset, offsets + (UINTN)i * 4, 4);
+    if (offset + sizeof(VARIABLE_INFO) > used) continue;
+    if (VendorGuidIs((const VARIABLE_INFO *)(gVariableRecordsPiece.Buffer + offset), Low, High)) return i;
+  }
+  return Count;
+}
+
 EFI_STATUS AddVariableStore(const UINT8 *Opcode, UINT64 HiiHandle) {
   if (Opcode == nullptr) return EFI_INVALID_PARAMETER;
   UINT8 op = Opcode[0];
@@ -171,9 +192,9 @@ EFI_STATUS AddVariableStore(const UINT8 *Opcode, UINT64 HiiHandle) {
   UINT64 guidLow, guidHigh;
   memcpy(&guidLow, &record.VendorGuid, 8);
   memcpy(&guidHigh, (const UINT8 *)&record.VendorGuid + 8, 8);
-  for (UINT32 i = 0; i < count && found == 0xFFFFFFFFu; ++i) {
+  for (UINT32 i = NextWithVendorGuid(0, count, guidLow, guidHigh); i < count && found == 0xFFFFFFFFu;
+       i = NextWithVendorGuid(i + 1, count, guidLow, guidHigh)) {
     VARIABLE_INFO *variable = ParseVariableAt(i);
-    if (variable == nullptr || !VendorGuidIs(variable, guidLow, guidHigh)) continue;
     if (op == EFI_IFR_VARSTORE_NAME_VALUE_OP) {
       found = i;
       break;
