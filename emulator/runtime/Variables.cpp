@@ -284,11 +284,67 @@ bool ReadName(const CHAR16 *p, std::u16string &out) {
   return true;
 }
 
-// Commits a candidate store: saves it first when a non-volatile variable changed.
-EFI_STATUS Commit(std::vector<Variable> &&candidate, bool nonVolatile, bool injectFaults = true) {
-  if (nonVolatile && !Save(candidate, injectFaults)) return EFI_DEVICE_ERROR;
-  gStore.vars = std::move(candidate);
-  return EFI_SUCCESS;
+// One change to the store, made in place and undone when its save fails or a power loss ends
+// the run part-way through it: a write costs the variable it changes, not a copy of the store.
+class StoreChange {
+ public:
+  void Erase(std::vector<Variable>::iterator it) {
+    index_ = static_cast<size_t>(it - gStore.vars.begin());
+    old_ = std::move(*it);
+    gStore.vars.erase(it);
+    kind_ = Kind::kErased;
+  }
+  void Update(std::vector<Variable>::iterator it, uint32_t attributes, std::vector<uint8_t> data) {
+    index_ = static_cast<size_t>(it - gStore.vars.begin());
+    old_.attributes = it->attributes;
+    old_.data = std::move(it->data);
+    it->attributes = attributes;
+    it->data = std::move(data);
+    kind_ = Kind::kUpdated;
+  }
+  void Add(Variable variable) {
+    gStore.vars.push_back(std::move(variable));
+    kind_ = Kind::kAdded;
+  }
+  void Undo() {
+    switch (kind_) {
+      case Kind::kErased:
+        gStore.vars.insert(gStore.vars.begin() + static_cast<std::ptrdiff_t>(index_), std::move(old_));
+        break;
+      case Kind::kUpdated:
+        gStore.vars[index_].attributes = old_.attributes;
+        gStore.vars[index_].data = std::move(old_.data);
+        break;
+      case Kind::kAdded:
+        gStore.vars.pop_back();
+        break;
+      case Kind::kNone:
+        break;
+    }
+    kind_ = Kind::kNone;
+  }
+
+ private:
+  enum class Kind { kNone, kErased, kUpdated, kAdded };
+  Kind kind_ = Kind::kNone;
+  size_t index_ = 0;
+  Variable old_{};
+};
+
+// Keeps a change made to the store: saves the store first when a non-volatile variable changed,
+// and leaves the store as it was when the save fails.
+EFI_STATUS Commit(StoreChange &change, bool nonVolatile, bool injectFaults = true) {
+  if (!nonVolatile) return EFI_SUCCESS;
+  bool saved = false;
+  try {
+    saved = Save(gStore.vars, injectFaults);
+  } catch (...) {
+    change.Undo();   // the run ends with the store it had before this write
+    throw;
+  }
+  if (saved) return EFI_SUCCESS;
+  change.Undo();
+  return EFI_DEVICE_ERROR;
 }
 
 }  // namespace
@@ -307,30 +363,29 @@ std::optional<Variable> Find(const std::u16string &name, const EFI_GUID &guid) {
 }
 
 void Put(const std::u16string &name, const EFI_GUID &guid, uint32_t attributes, std::vector<uint8_t> data) {
-  std::vector<Variable> candidate = gStore.vars;
-  auto it = FindIn(candidate, name, guid);
-  const bool wasNv = it != candidate.end() && (it->attributes & kNv);
+  auto it = FindIn(gStore.vars, name, guid);
+  const bool found = it != gStore.vars.end();
+  const bool wasNv = found && (it->attributes & kNv);
   const bool traced = TraceKept();
   const std::string text = traced ? Utf8FromUcs2(name) : std::string();
+  StoreChange change;
   if (data.empty()) {
-    if (it == candidate.end()) return;
-    candidate.erase(it);
+    if (!found) return;
+    change.Erase(it);
     if (traced) Trace("variable", "delete %s %s", text.c_str(), GuidText(guid).c_str());
   } else {
     if (traced)
       Trace("variable", "set %s %s attr=%x size=%zu", text.c_str(), GuidText(guid).c_str(), attributes, data.size());
-    if (it != candidate.end()) {
-      it->attributes = attributes;
-      it->data = std::move(data);
-    } else {
-      candidate.push_back(Variable{name, guid, attributes, std::move(data)});
-    }
+    if (found)
+      change.Update(it, attributes, std::move(data));
+    else
+      change.Add(Variable{name, guid, attributes, std::move(data)});
   }
-  Commit(std::move(candidate), wasNv || (attributes & kNv), false);
+  Commit(change, wasNv || (attributes & kNv), false);
 }
 
 bool Erase(const std::u16string &name, const EFI_GUID &guid) {
-  if (!Find(name, guid)) return false;
+  if (FindIn(gStore.vars, name, guid) == gStore.vars.end()) return false;
   Put(name, guid, 0, {});
   return true;
 }
@@ -415,38 +470,41 @@ EFI_STATUS SetVariableChecked(const std::u16string &name, const std::string &tex
   const bool append = Attributes & EFI_VARIABLE_APPEND_WRITE;
   const uint32_t attributes = Attributes & kStoredBits;
   const bool noAccess = (attributes & (kBs | kRt)) == 0;
-  std::vector<Variable> candidate = gStore.vars;
-  auto it = FindIn(candidate, name, *VendorGuid);
+  std::vector<Variable> &vars = gStore.vars;
+  auto it = FindIn(vars, name, *VendorGuid);
 
   // DataSize 0 or no access attributes delete (UEFI 8.2), except for an append.
   if (!append && (DataSize == 0 || noAccess)) {
-    if (it == candidate.end()) return EFI_NOT_FOUND;
+    if (it == vars.end()) return EFI_NOT_FOUND;
     const bool nonVolatile = it->attributes & kNv;
-    candidate.erase(it);
-    EFI_STATUS status = Commit(std::move(candidate), nonVolatile);
+    StoreChange change;
+    change.Erase(it);
+    EFI_STATUS status = Commit(change, nonVolatile);
     if (!EFI_ERROR(status)) Trace("variable", "delete %s %s", text.c_str(), guidText.c_str());
     return status;
   }
   if (noAccess) return EFI_INVALID_PARAMETER;
-  if (it != candidate.end() && it->attributes != attributes) return EFI_INVALID_PARAMETER;
+  const bool found = it != vars.end();
+  if (found && it->attributes != attributes) return EFI_INVALID_PARAMETER;
   if (append && DataSize == 0) return EFI_SUCCESS;  // nothing to add
 
   const auto *bytes = static_cast<const uint8_t *>(Data);
   std::vector<uint8_t> data;
-  if (append && it != candidate.end()) data = it->data;
+  if (append && found) data = it->data;
   data.insert(data.end(), bytes, bytes + DataSize);
   if ((name.size() + 1) * 2 + data.size() > gStore.options.maximumVariableSize) return EFI_INVALID_PARAMETER;
 
   const bool nonVolatile = attributes & kNv;
   const uint64_t pool = nonVolatile ? gStore.options.nonVolatileStorageSize : gStore.options.volatileStorageSize;
-  uint64_t used = UsedBytes(candidate, nonVolatile);
-  if (it != candidate.end()) used -= Cost(it->name, it->data.size());
+  uint64_t used = UsedBytes(vars, nonVolatile);
+  if (found) used -= Cost(it->name, it->data.size());
   if (used + Cost(name, data.size()) > pool) return EFI_OUT_OF_RESOURCES;
-  if (it != candidate.end())
-    it->data = std::move(data);
+  StoreChange change;
+  if (found)
+    change.Update(it, attributes, std::move(data));
   else
-    candidate.push_back(Variable{name, *VendorGuid, attributes, std::move(data)});
-  EFI_STATUS status = Commit(std::move(candidate), nonVolatile);
+    change.Add(Variable{name, *VendorGuid, attributes, std::move(data)});
+  EFI_STATUS status = Commit(change, nonVolatile);
   if (!EFI_ERROR(status))
     Trace("variable", "set %s %s attr=%x size=%zu", text.c_str(), guidText.c_str(), Attributes,
           static_cast<size_t>(DataSize));

@@ -298,6 +298,7 @@ TEST_F(RuntimeVariables, InterruptedSaveLeavesThePreviousStore) {
     } catch (const emu::RunEnded &end) {
       EXPECT_EQ(end.kind, emu::RunEnded::kReset);
     }
+    EXPECT_EQ(Value(u"B"), "b-old") << "the store in memory is the one before the interrupted write";
     Restart();
     EXPECT_EQ(Value(u"A"), "a-new");
     EXPECT_EQ(Value(u"B"), "b-old");
@@ -308,13 +309,21 @@ TEST_F(RuntimeVariables, InterruptedSaveLeavesThePreviousStore) {
 }
 
 TEST_F(RuntimeVariables, FailedWritesChangeNothing) {
+  ASSERT_EQ(Set(u"Zero", NV | BS, "0"), EFI_SUCCESS);
   rt::FailWriteAfter(1);
   EXPECT_EQ(Set(u"First", NV | BS, "1"), EFI_SUCCESS);
   EXPECT_EQ(Set(u"Second", NV | BS, "2"), EFI_DEVICE_ERROR);
+  EXPECT_EQ(Set(u"First", NV | BS, "changed"), EFI_DEVICE_ERROR);
+  EXPECT_EQ(Set(u"Zero", NV | BS, ""), EFI_DEVICE_ERROR);
   EXPECT_EQ(Set(u"First", NV | BS, ""), EFI_DEVICE_ERROR);
   EXPECT_EQ(Set(u"Volatile", BS, "v"), EFI_SUCCESS) << "volatile variables need no flash write";
   EXPECT_EQ(Value(u"Second"), "<missing>");
   EXPECT_EQ(Value(u"First"), "1");
+  EXPECT_EQ(Value(u"Zero"), "0");
+  // A delete that failed puts the variable back where it was: the enumeration order stays.
+  std::vector<std::u16string> names;
+  for (const rt::Variable &v : rt::List()) names.push_back(v.name);
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"Zero", u"First", u"Volatile"}));
   rt::FailWriteAfter(-1);
   Restart();
   EXPECT_EQ(Value(u"First"), "1");
