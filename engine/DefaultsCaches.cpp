@@ -51,11 +51,15 @@ UINTN DefaultsCacheCallbackAction(const VARIABLE_CACHE_ENTRY *Cache) {
   return (Cache != nullptr && Cache == gFailSafeDefaults) ? CALLBACK_DEFAULT_MANUFACTURING : CALLBACK_DEFAULT_STANDARD;
 }
 
+// Whether a variable's questions take defaults: not the language's, the boot orders' or none.
+static BOOLEAN VariableTakesDefaults(UINT32 Index) {
+  return Index != VAR_INDEX_LANGUAGE && Index != VAR_INDEX_BOOT_ORDER && Index != VAR_INDEX_LEGACY_DEV_ORDER &&
+         Index != VARIABLE_INDEX_NONE;
+}
+
 static BOOLEAN TakesControlDefaults(CONTROL_INFO *Control) {
   if (Control == nullptr || Control->DefaultWidth == 0 || Control->OpcodeAddress == 0) return FALSE;
-  const UINT32 index = Control->VariableIndex;
-  return index != VAR_INDEX_LANGUAGE && index != VAR_INDEX_BOOT_ORDER && index != VAR_INDEX_LEGACY_DEV_ORDER &&
-         index != VARIABLE_INDEX_NONE;
+  return VariableTakesDefaults(Control->VariableIndex);
 }
 
 // The control's two default slots, at the question's storage offset in the form set of the
@@ -229,8 +233,7 @@ static BOOLEAN NoteDefaultsWrites(DEFAULTS_PLAN *Plan) {
   Plan->Takes = (UINT8 *)AllocatePool((UINTN)Plan->VariableCount + 1);
   BOOLEAN noted = Plan->Writes != nullptr && Plan->Takes != nullptr;
   if (noted) {
-    for (UINT32 i = 0; i < Plan->VariableCount; ++i)
-      Plan->Takes[i] = i != VAR_INDEX_LANGUAGE && i != VAR_INDEX_BOOT_ORDER && i != VAR_INDEX_LEGACY_DEV_ORDER;
+    for (UINT32 i = 0; i < Plan->VariableCount; ++i) Plan->Takes[i] = VariableTakesDefaults(i);
     Plan->Takes[Plan->VariableCount] = 0;
   }
   UINTN found = 0;   // room in Plan->Found

@@ -210,9 +210,10 @@ static UINTN FillRecord(UINT8 *Buffer, const FORM_RUN *Run, const UINT8 *Op, UIN
     control->Flags |= CONTROL_FLAG_MAP_EXPRESSION;
   control->ValueWidth = w;
   control->DefaultWidth = w;
-  control->ExtraDefaultCount = (UINT8)KeptExtraDefaults(Defaults);
-  WriteRecordValues(Buffer + sizeof(CONTROL_INFO), Defaults, KeptExtraDefaults(Defaults));
-  return RecordLength(Defaults, KeptExtraDefaults(Defaults));
+  const UINTN kept = KeptExtraDefaults(Defaults);
+  control->ExtraDefaultCount = (UINT8)kept;
+  WriteRecordValues(Buffer + sizeof(CONTROL_INFO), Defaults, kept);
+  return RecordLength(Defaults, kept);
 }
 
 // What a record needs once it is written: a checkbox's kind, a refresh group's event.

@@ -218,6 +218,14 @@ static UINT32 CollectGotoPositions(const PAGE_INFO *Page, UINT32 First, UINT32 L
 
 #define GOTO_SCAN_BLOCK 64u
 
+// Resolves the gotos among the page's controls at Positions[0..Count-1].
+static VOID ResolveGotosAt(UINT32 PageIndex, PAGE_INFO *Page, const UINT32 *Positions, UINT32 Count) {
+  for (UINT32 k = 0; k < Count; ++k) {
+    CONTROL_INFO *control = ::GetPageControl(Page, Positions[k]);
+    if (control != nullptr && control->ControlType == CONTROL_TYPE_REF) ResolveGotoTarget(PageIndex, control);
+  }
+}
+
 VOID ResolveAllGotoTargets() {
   // Without memory for the index every lookup walks the pages: slower, the same result.
   BuildGotoIndex();
@@ -232,10 +240,7 @@ VOID ResolveAllGotoTargets() {
     PAGE_INFO *page = GetPageInfo(p);
     if (!PageHasFormSetHandle(page)) continue;
     if (wasNoted) {
-      for (UINT32 k = 0; k < notedCount; ++k) {
-        CONTROL_INFO *control = ::GetPageControl(page, noted[k]);
-        if (control != nullptr && control->ControlType == CONTROL_TYPE_REF) ResolveGotoTarget(p, control);
-      }
+      ResolveGotosAt(p, page, noted, notedCount);
       continue;
     }
     // Resolving changes no page's control count.
@@ -243,11 +248,7 @@ VOID ResolveAllGotoTargets() {
     for (UINT32 first = 0; first < controls; first += GOTO_SCAN_BLOCK) {
       UINT32 positions[GOTO_SCAN_BLOCK];
       const UINT32 last = controls - first < GOTO_SCAN_BLOCK ? controls : first + GOTO_SCAN_BLOCK;
-      const UINT32 found = CollectGotoPositions(page, first, last, positions);
-      for (UINT32 k = 0; k < found; ++k) {
-        CONTROL_INFO *control = ::GetPageControl(page, positions[k]);
-        if (control != nullptr && control->ControlType == CONTROL_TYPE_REF) ResolveGotoTarget(p, control);
-      }
+      ResolveGotosAt(p, page, positions, CollectGotoPositions(page, first, last, positions));
     }
   }
   FreeGotoIndex();
