@@ -458,6 +458,36 @@ static constexpr FORM_STEP_TABLE MakeFormStepTable() {
 
 static constexpr FORM_STEP_TABLE kFormSteps = MakeFormStepTable();
 
+#define STEP_SCOPE 0x400u           // opens a scope that the walk goes through
+static_assert(STEP_SCOPE == 1u << 10, "the straight path shifts the scope bit down to 1");
+
+// The straight path's step of each opcode byte and scope bit (index 2 * opcode + scope), with
+// what the scope bit decides already taken: an opcode that neither makes a record nor opens or
+// closes a scope has step 0; a condition opcode opens a level only with its scope; a statement
+// with a scope, and a holder without one, take the general path.
+typedef struct {
+  UINT32 Step[512];
+} FORM_WALK_STEP_TABLE;
+
+static constexpr FORM_WALK_STEP_TABLE MakeFormWalkStepTable() {
+  FORM_WALK_STEP_TABLE table = {};
+  for (UINTN i = 0; i < 256; ++i) {
+    const UINT32 step = kFormSteps.Step[i];
+    for (UINTN scope = 0; scope < 2; ++scope) {
+      UINT32 walkStep;
+      if (step & STEP_RECORD) walkStep = scope ? STEP_GENERAL : step;
+      else if (step & STEP_QUESTION) walkStep = ((step & STEP_HOLDER) && !scope) ? STEP_GENERAL : step;
+      else if (step & STEP_GENERAL) walkStep = step;
+      else if (step & STEP_END) walkStep = STEP_END;
+      else walkStep = scope ? (STEP_SCOPE | (step & STEP_CONDITION)) : 0;
+      table.Step[2 * i + scope] = walkStep;
+    }
+  }
+  return table;
+}
+
+static constexpr FORM_WALK_STEP_TABLE kFormWalkSteps = MakeFormWalkStepTable();
+
 // Shortest length of a straight statement record: its prompt and help tokens, and what the
 // opcodes' own minimum asks. Shorter ones take the general path, which leaves them out.
 static UINTN StraightRecordMinimum() {
@@ -786,18 +816,17 @@ static UINTN RunForm(FORM_RUN *Run, const UINT8 *Start, UINTN Left) {
         }
       }
       const UINT8 op = at[0];
-      const UINT32 step = kFormSteps.Step[op];
-      const UINTN scope = (UINTN)(at[1] >> 7);
-      const UINTN isEnd = step & STEP_END;
+      const UINT32 step = kFormWalkSteps.Step[2 * (UINTN)op + (at[1] >> 7)];
       if ((step & (STEP_RECORD | STEP_QUESTION | STEP_GENERAL)) == 0) {
         // The opcodes it passes over, the ENDs and the condition levels, in no pattern: one
         // path, its outcomes computed.
-        if ((scope | isEnd) == 0) {   // most of them: expressions, options, defaults
+        if (step == 0) {   // most of them: expressions, options, defaults
           at += length;
           continue;
         }
+        const UINTN isEnd = step & STEP_END;
         if (isEnd & (UINTN)(depth <= exitDepth)) break;
-        const UINTN opening = (step >> 1) & scope;
+        const UINTN opening = (step >> 1) & 1u;
         depth -= isEnd;
         const UINTN slot = depth < FORM_SCOPE_KINDS ? depth : FORM_SCOPE_KINDS;
         // A slot marks a condition level only while the level counts in conditionDepth.
@@ -809,13 +838,13 @@ static UINTN RunForm(FORM_RUN *Run, const UINT8 *Start, UINTN Left) {
         conditionStart ^= (conditionStart ^ newStart) & (0 - edge);   // computed, not branched on
         conditionDepth += opening;
         walk.Kinds[slot] = (UINT8)(opening & (UINTN)(depth < FORM_SCOPE_KINDS));
-        depth += scope & (isEnd ^ 1u);
+        depth += (step >> 10) & 1u;
         at += length;
         continue;
       }
       if (step & STEP_RECORD) {
         // A statement without a scope: its record is its header alone.
-        if (scope || length < recordMinimum ||
+        if (length < recordMinimum ||
             (UINTN)(path.Room.ControlsLimit - record) < AlignControlLength(sizeof(CONTROL_INFO) + RECORD_SLACK) ||
             (UINTN)(path.Room.OffsetsLimit - offset) < 4)
           break;
@@ -836,7 +865,7 @@ static UINTN RunForm(FORM_RUN *Run, const UINT8 *Start, UINTN Left) {
         at += length;
         continue;
       }
-      if (!(step & STEP_QUESTION) || length < IfrMinimumLength(op) || (((step >> 7) & 1u) && !scope)) break;
+      if (!(step & STEP_QUESTION) || length < IfrMinimumLength(op)) break;
       path.Depth = depth;
       path.ConditionDepth = conditionDepth;
       path.ConditionStart = conditionStart;
