@@ -594,7 +594,9 @@ typedef struct {
   UINT64 PageWord;
   UINT64 FlagsWord;
   UINT64 KeyWord;
-  UINTN FixedCondition;    // the form set's open condition, for every record of a form's run
+  UINTN FixedCondition;    // the form set's open condition, for every record of a form's run;
+                           // while it is set, every level starts at it, so a record's condition
+                           // is the two or-ed
   UINTN Depth;
   UINTN ConditionDepth;
   UINTN ConditionStart;
@@ -689,7 +691,7 @@ static inline __attribute__((always_inline)) const UINT8 *StraightQuestion(STRAI
     if (Path->Depth < FORM_SCOPE_KINDS) Path->Walk->Kinds[Path->Depth] = 1;
     ++Path->Depth;
   }
-  const UINTN condition = Path->FixedCondition != 0 ? Path->FixedCondition : Path->ConditionStart;
+  const UINTN condition = Path->FixedCondition | Path->ConditionStart;
   if (isRef && !run->Nested) NoteFormIdOpcode(At);
   const UINT16 type = (UINT16)STEP_TYPE(Step);
   CollectQuestionDefaults(Path->HandleWord, At, Path->End, defaults, (const UINT8 *)Path->ConditionStart,
@@ -855,7 +857,7 @@ static UINTN RunForm(FORM_RUN *Run, const UINT8 *Start, UINTN Left) {
                                  path.FlagsWord,
                                  help | path.KeyWord,
                                  (UINT64)(UINTN)at,
-                                 (UINT64)(fixedCondition != 0 ? fixedCondition : conditionStart),
+                                 (UINT64)(fixedCondition | conditionStart),
                                  (UINT64)FieldU16(at, 2) << 32};
         for (UINTN i = 0; i < 8; ++i) memcpy(record + 8 * i, &words[i], 8);
         const UINT32 recordOffset = (UINT32)(record - path.Room.Controls);
