@@ -427,7 +427,10 @@ typedef struct {
 
 // The statements the straight path makes records of: those without a scope, in which the
 // question walk would find nothing.
-static constexpr UINT8 kStraightStatements[] = {EFI_IFR_TEXT_OP, EFI_IFR_SUBTITLE_OP};
+static constexpr UINT8 kStraightStatements[] = {EFI_IFR_SUBTITLE_OP, EFI_IFR_TEXT_OP};
+static_assert((EFI_IFR_SUBTITLE_OP & 1) == 0 && EFI_IFR_TEXT_OP == EFI_IFR_SUBTITLE_OP + 1 &&
+                  sizeof(kStraightStatements) == 2,
+              "the walk tells its straight statements from other opcodes by one masked compare");
 
 static constexpr FORM_STEP_TABLE MakeFormStepTable() {
   FORM_STEP_TABLE table = {};
@@ -818,8 +821,36 @@ static UINTN RunForm(FORM_RUN *Run, const UINT8 *Start, UINTN Left) {
         }
       }
       const UINT8 op = at[0];
-      const UINT32 step = kFormWalkSteps.Step[2 * (UINTN)op + (at[1] >> 7)];
-      if ((step & (STEP_RECORD | STEP_QUESTION | STEP_GENERAL)) == 0) {
+      const UINTN header = at[1];
+      // Whether an opcode is a straight statement (SUBTITLE or TEXT without a scope) is the
+      // walk's least predictable outcome: tested first, on the opcode byte but its lowest bit
+      // and on the scope bit, so that a wrong guess is found before any table is read.
+      if (((op | (header << 8)) & 0x80FEu) == EFI_IFR_SUBTITLE_OP) {
+        // A statement without a scope: its record is its header alone.
+        const UINT32 step = kFormSteps.Step[op];
+        if (length < recordMinimum ||
+            (UINTN)(path.Room.ControlsLimit - record) < AlignControlLength(sizeof(CONTROL_INFO) + RECORD_SLACK) ||
+            (UINTN)(path.Room.OffsetsLimit - offset) < 4)
+          break;
+        const UINT64 help = (UINT64)FieldU16(at, 4) & (0u - ((step >> 3) & 1u));
+        const UINT64 words[8] = {path.HandleWord,
+                                 0,
+                                 ((UINT64)(step & (0xFFu << STEP_TYPE_SHIFT)) << (32 - STEP_TYPE_SHIFT)) | path.PageWord,
+                                 path.FlagsWord,
+                                 help | path.KeyWord,
+                                 (UINT64)(UINTN)at,
+                                 (UINT64)(fixedCondition | conditionStart),
+                                 (UINT64)FieldU16(at, 2) << 32};
+        for (UINTN i = 0; i < 8; ++i) memcpy(record + 8 * i, &words[i], 8);
+        const UINT32 recordOffset = (UINT32)(record - path.Room.Controls);
+        memcpy(offset, &recordOffset, 4);
+        record += sizeof(CONTROL_INFO);
+        offset += 4;
+        at += length;
+        continue;
+      }
+      const UINT32 step = kFormWalkSteps.Step[2 * (UINTN)op + (header >> 7)];
+      if ((step & (STEP_QUESTION | STEP_GENERAL)) == 0) {
         // The opcodes it passes over, the ENDs and the condition levels, in no pattern: one
         // path, its outcomes computed.
         if (step == 0) {   // most of them: expressions, options, defaults
@@ -841,29 +872,6 @@ static UINTN RunForm(FORM_RUN *Run, const UINT8 *Start, UINTN Left) {
         conditionDepth += opening;
         walk.Kinds[slot] = (UINT8)(opening & (UINTN)(depth < FORM_SCOPE_KINDS));
         depth += (step >> 10) & 1u;
-        at += length;
-        continue;
-      }
-      if (step & STEP_RECORD) {
-        // A statement without a scope: its record is its header alone.
-        if (length < recordMinimum ||
-            (UINTN)(path.Room.ControlsLimit - record) < AlignControlLength(sizeof(CONTROL_INFO) + RECORD_SLACK) ||
-            (UINTN)(path.Room.OffsetsLimit - offset) < 4)
-          break;
-        const UINT64 help = (UINT64)FieldU16(at, 4) & (0u - ((step >> 3) & 1u));
-        const UINT64 words[8] = {path.HandleWord,
-                                 0,
-                                 ((UINT64)(step & (0xFFu << STEP_TYPE_SHIFT)) << (32 - STEP_TYPE_SHIFT)) | path.PageWord,
-                                 path.FlagsWord,
-                                 help | path.KeyWord,
-                                 (UINT64)(UINTN)at,
-                                 (UINT64)(fixedCondition | conditionStart),
-                                 (UINT64)FieldU16(at, 2) << 32};
-        for (UINTN i = 0; i < 8; ++i) memcpy(record + 8 * i, &words[i], 8);
-        const UINT32 recordOffset = (UINT32)(record - path.Room.Controls);
-        memcpy(offset, &recordOffset, 4);
-        record += sizeof(CONTROL_INFO);
-        offset += 4;
         at += length;
         continue;
       }
