@@ -771,6 +771,13 @@ static __attribute__((noinline)) const UINT8 *RunStraightRef(STRAIGHT_PATH *Path
   return StraightQuestion(Path, At, Length, Step, TRUE);
 }
 
+// What a straight statement's record takes from its opcode kind: its type and page word, and
+// whether it has a help token.
+typedef struct {
+  UINT64 TypeWord;
+  UINT64 HelpMask;
+} STATEMENT_WORDS;
+
 static UINTN RunForm(FORM_RUN *Run, const UINT8 *Start, UINTN Left) {
   const UINT8 *end = Start + Left;
   Run->End = end;
@@ -789,6 +796,13 @@ static UINTN RunForm(FORM_RUN *Run, const UINT8 *Start, UINTN Left) {
   path.FixedCondition = fixedCondition;
   path.HandleWord = Run->HiiHandle;
   path.PageWord = (UINT64)Run->PageIndex << 48;
+  // The two straight statements' record words that depend on the opcode, by its lowest bit.
+  STATEMENT_WORDS statementWords[2];
+  for (UINT8 op : kStraightStatements) {
+    const UINT32 step = kFormSteps.Step[op];
+    statementWords[op & 1].TypeWord = ((UINT64)(step & (0xFFu << STEP_TYPE_SHIFT)) << (32 - STEP_TYPE_SHIFT)) | path.PageWord;
+    statementWords[op & 1].HelpMask = (step & STEP_HELP) ? 0xFFFFu : 0;
+  }
   const UINT8 *at = Start;
   const UINT8 *const safeEnd = Left > IFR_LENGTH_MASK ? end - IFR_LENGTH_MASK : Start;
   UINTN depth = 0;
@@ -827,17 +841,16 @@ static UINTN RunForm(FORM_RUN *Run, const UINT8 *Start, UINTN Left) {
       // and on the scope bit, so that a wrong guess is found before any table is read.
       if (((op | (header << 8)) & 0x80FEu) == EFI_IFR_SUBTITLE_OP) {
         // A statement without a scope: its record is its header alone.
-        const UINT32 step = kFormSteps.Step[op];
+        const STATEMENT_WORDS *words2 = &statementWords[op & 1];
         if (length < recordMinimum ||
             (UINTN)(path.Room.ControlsLimit - record) < AlignControlLength(sizeof(CONTROL_INFO) + RECORD_SLACK) ||
             (UINTN)(path.Room.OffsetsLimit - offset) < 4)
           break;
-        const UINT64 help = (UINT64)FieldU16(at, 4) & (0u - ((step >> 3) & 1u));
         const UINT64 words[8] = {path.HandleWord,
                                  0,
-                                 ((UINT64)(step & (0xFFu << STEP_TYPE_SHIFT)) << (32 - STEP_TYPE_SHIFT)) | path.PageWord,
+                                 words2->TypeWord,
                                  path.FlagsWord,
-                                 help | path.KeyWord,
+                                 ((UINT64)FieldU16(at, 4) & words2->HelpMask) | path.KeyWord,
                                  (UINT64)(UINTN)at,
                                  (UINT64)(fixedCondition | conditionStart),
                                  (UINT64)FieldU16(at, 2) << 32};
