@@ -466,8 +466,9 @@ static_assert(STEP_SCOPE == 1u << 10, "the straight path shifts the scope bit do
 
 // The straight path's step of each opcode byte and scope bit (index 2 * opcode + scope), with
 // what the scope bit decides already taken: an opcode that neither makes a record nor opens or
-// closes a scope has step 0; a condition opcode opens a level only with its scope; a statement
-// with a scope, and a holder without one, take the general path.
+// closes a scope has step 0; a condition opcode opens a level only with its scope; a holder
+// without a scope takes the general path. The path tells its statements without a scope
+// before it reads this table; any statement that reaches it takes the general path.
 typedef struct {
   UINT32 Step[512];
 } FORM_WALK_STEP_TABLE;
@@ -478,7 +479,7 @@ static constexpr FORM_WALK_STEP_TABLE MakeFormWalkStepTable() {
     const UINT32 step = kFormSteps.Step[i];
     for (UINTN scope = 0; scope < 2; ++scope) {
       UINT32 walkStep;
-      if (step & STEP_RECORD) walkStep = scope ? STEP_GENERAL : step;
+      if (step & STEP_RECORD) walkStep = STEP_GENERAL;
       else if (step & STEP_QUESTION) walkStep = ((step & STEP_HOLDER) && !scope) ? STEP_GENERAL : step;
       else if (step & STEP_GENERAL) walkStep = step;
       else if (step & STEP_END) walkStep = STEP_END;
@@ -841,16 +842,16 @@ static UINTN RunForm(FORM_RUN *Run, const UINT8 *Start, UINTN Left) {
       // and on the scope bit, so that a wrong guess is found before any table is read.
       if (((op | (header << 8)) & 0x80FEu) == EFI_IFR_SUBTITLE_OP) {
         // A statement without a scope: its record is its header alone.
-        const STATEMENT_WORDS *words2 = &statementWords[op & 1];
+        const STATEMENT_WORDS *kind = &statementWords[op & 1];
         if (length < recordMinimum ||
             (UINTN)(path.Room.ControlsLimit - record) < AlignControlLength(sizeof(CONTROL_INFO) + RECORD_SLACK) ||
             (UINTN)(path.Room.OffsetsLimit - offset) < 4)
           break;
         const UINT64 words[8] = {path.HandleWord,
                                  0,
-                                 words2->TypeWord,
+                                 kind->TypeWord,
                                  path.FlagsWord,
-                                 ((UINT64)FieldU16(at, 4) & words2->HelpMask) | path.KeyWord,
+                                 ((UINT64)FieldU16(at, 4) & kind->HelpMask) | path.KeyWord,
                                  (UINT64)(UINTN)at,
                                  (UINT64)(fixedCondition | conditionStart),
                                  (UINT64)FieldU16(at, 2) << 32};
