@@ -373,10 +373,9 @@ static __attribute__((noinline)) VOID NameNameValueRecord(UINT64 HiiHandle, cons
   if (variable == nullptr || !(variable->Flags & VARIABLE_FLAG_NAME_VALUE)) return;
   variable->NameToken = IfrU16(Question, 10);
   if (variable->Name[0] != 0) return;
-  CHAR16 *text = ReadFormSetString(HiiHandle, variable->NameToken);
-  if (text == nullptr) return;
-  for (UINTN i = 0; i < VARIABLE_NAME_CHARS - 1 && text[i] != 0; ++i) variable->Name[i] = text[i];
-  FreePool(text);
+  CHAR16 name[VARIABLE_NAME_CHARS];
+  if (!ReadFormSetName(HiiHandle, variable->NameToken, name)) return;
+  for (UINTN i = 0; i < VARIABLE_NAME_CHARS - 1 && name[i] != 0; ++i) variable->Name[i] = name[i];
   NoteVariableNamed(Index);
 }
 

@@ -222,28 +222,33 @@ EFI_STATUS AddVariableStore(const UINT8 *Opcode, UINT64 HiiHandle) {
   return AddMapEntry(storeId, found, HiiHandle, flags);
 }
 
-CHAR16 *ReadFormSetString(UINT64 HiiHandle, UINT16 Token) {
-  if (gHiiString == nullptr || Token == 0 || HiiHandle == 0) return nullptr;
+BOOLEAN ReadFormSetName(UINT64 HiiHandle, UINT16 Token, CHAR16 *Name) {
+  memset(Name, 0, VARIABLE_NAME_CHARS * sizeof(CHAR16));
+  if (gHiiString == nullptr || Token == 0 || HiiHandle == 0) return FALSE;
   EFI_HII_HANDLE handle = (EFI_HII_HANDLE)(UINTN)HiiHandle;
-  // Most texts fit a small buffer: one call instead of a size probe and a read.
+  // Most texts fit a small buffer: one call instead of a size probe and a read, and no pool
+  // block; a longer one is read whole into one.
   CHAR16 local[128];
   UINTN size = sizeof(local) - sizeof(CHAR16);
   EFI_STATUS status = gHiiString->GetString(gHiiString, "en-US", handle, Token, local, &size, nullptr);
+  const CHAR16 *text = local;
+  CHAR16 *longer = nullptr;
   if (status == EFI_SUCCESS) {
-    if (size > sizeof(local) - sizeof(CHAR16)) return nullptr;
+    if (size > sizeof(local) - sizeof(CHAR16)) return FALSE;
     local[size / sizeof(CHAR16)] = 0;
-    CHAR16 *text = (CHAR16 *)AllocateZeroPool(size + sizeof(CHAR16));
-    if (text != nullptr) memcpy(text, local, size);
-    return text;
+  } else {
+    if (status != EFI_BUFFER_TOO_SMALL || size == 0) return FALSE;
+    longer = (CHAR16 *)AllocateZeroPool(size + sizeof(CHAR16));
+    if (longer == nullptr) return FALSE;
+    if (EFI_ERROR(gHiiString->GetString(gHiiString, "en-US", handle, Token, longer, &size, nullptr))) {
+      FreePool(longer);
+      return FALSE;
+    }
+    text = longer;
   }
-  if (status != EFI_BUFFER_TOO_SMALL || size == 0) return nullptr;
-  CHAR16 *text = (CHAR16 *)AllocateZeroPool(size + sizeof(CHAR16));
-  if (text == nullptr) return nullptr;
-  if (EFI_ERROR(gHiiString->GetString(gHiiString, "en-US", handle, Token, text, &size, nullptr))) {
-    FreePool(text);
-    return nullptr;
-  }
-  return text;
+  for (UINTN i = 0; i < VARIABLE_NAME_CHARS - 1 && text[i] != 0; ++i) Name[i] = text[i];
+  FreePool(longer);
+  return TRUE;
 }
 
 // ---- names of the name/value records ---------------------------------------------------------
@@ -373,15 +378,10 @@ static __attribute__((noinline)) UINT32 ResolveNameValueQuestion(const VARSTORE_
         named->VarStoreId == VarStoreId && named->Name[0] != 0)
       return memo->VariableIndex;
   }
-  CHAR16 *text = ReadFormSetString(HiiHandle, token);
-  if (text == nullptr || text[0] == 0) {
-    FreePool(text);
-    return entry->VariableIndex;
-  }
+  CHAR16 bounded[VARIABLE_NAME_CHARS];
+  if (!ReadFormSetName(HiiHandle, token, bounded) || bounded[0] == 0) return entry->VariableIndex;
   UINT32 result = entry->VariableIndex;
   // Later questions naming the same value reuse its record: the first one in index order.
-  CHAR16 bounded[VARIABLE_NAME_CHARS] = {0};
-  for (UINTN c = 0; c < VARIABLE_NAME_CHARS - 1 && text[c] != 0; ++c) bounded[c] = text[c];
   UINT32 first = 0xFFFFFFFFu;
   const EFI_GUID storeGuid = store->VendorGuid;
   if (SyncNameIndex(HiiHandle)) {
@@ -406,7 +406,6 @@ static __attribute__((noinline)) UINT32 ResolveNameValueQuestion(const VARSTORE_
     }
   }
   if (first != 0xFFFFFFFFu) {
-    FreePool(text);
     memo->HiiHandle = HiiHandle;
     memo->VarStoreId = VarStoreId;
     memo->Token = token;
@@ -414,7 +413,7 @@ static __attribute__((noinline)) UINT32 ResolveNameValueQuestion(const VARSTORE_
     return first;
   }
   if (store->Name[0] == 0) {
-    SetVariableName(store, text);
+    SetVariableName(store, bounded);
     store->Size = GetQuestionStorageWidth(Question);
     store->NameToken = token;
     NoteVariableNamed(entry->VariableIndex);
@@ -424,12 +423,11 @@ static __attribute__((noinline)) UINT32 ResolveNameValueQuestion(const VARSTORE_
   } else {
     if (GetParseVariableCount() >= MAX_SETUP_VARIABLES) ++gIfrParseStats.VariableLimitHits;
     VARIABLE_INFO copy = *store;
-    SetVariableName(&copy, text);
+    SetVariableName(&copy, bounded);
     copy.Size = GetQuestionStorageWidth(Question);
     copy.NameToken = token;
     if (!EFI_ERROR(AppendVariableRecord(&copy))) result = gLastAddedVariableIndex;
   }
-  FreePool(text);
   return result;
 }
 

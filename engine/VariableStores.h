@@ -30,5 +30,7 @@ extern VARSTORE_MEMO_SLOT gVarStoreMemo[VARSTORE_MEMO_SLOTS];
 VOID ClearVariableStoreMap();
 // A variable of the list got its name after it was added (the name lookups must see it).
 VOID NoteVariableNamed(UINT32 Index);
-// Text of a token in a form set's strings, as a pool UCS-2 string (caller frees), or null.
-CHAR16 *ReadFormSetString(UINT64 HiiHandle, UINT16 Token);
+// The first VARIABLE_NAME_CHARS - 1 characters of a token's text in a form set's strings into
+// Name (VARIABLE_NAME_CHARS characters, 0-filled after the text); FALSE, with Name empty, when
+// the text cannot be read.
+BOOLEAN ReadFormSetName(UINT64 HiiHandle, UINT16 Token, CHAR16 *Name);

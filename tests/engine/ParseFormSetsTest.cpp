@@ -186,6 +186,36 @@ TEST_F(ParseTest, VariableStoresOfTheThreeKinds) {
             0u);
 }
 
+// A value's record keeps the first 39 characters of its name, whether the text is short, fits
+// the reader's small buffer or is longer than it.
+TEST_F(ParseTest, NameValueRecordsKeepTheFirstCharactersOfLongNames) {
+  const std::string shortName = "FanMode";
+  const std::string overRecord = std::string(60, 'a') + "Duty";
+  const std::string overBuffer = std::string(200, 'b') + "Curve";
+  tools::StringTable strings;
+  std::vector<EFI_STRING_ID> tokens;
+  for (const std::string *name : {&shortName, &overRecord, &overBuffer}) tokens.push_back(strings.Add(*name));
+  IfrBuilder b;
+  b.FormSet(kFormSet, 1, 2);
+  b.VarstoreNameValue(3, kListGuid);
+  b.Form(1, 3);
+  EFI_QUESTION_ID id = 0x10;
+  for (EFI_STRING_ID token : tokens) b.Checkbox({4, 5, id++, 3, token, 0});
+  b.EndScope();
+  EFI_HII_HANDLE handle = Install(b.Finish(), &strings);
+  ASSERT_EQ(ParseAllFormSets(), EFI_SUCCESS);
+  auto controls = ControlsOf(PagesOf(handle)[0]);
+  ASSERT_EQ(controls.size(), 3u);
+  const std::string *names[] = {&shortName, &overRecord, &overBuffer};
+  for (size_t i = 0; i < 3; ++i) {
+    const VARIABLE_INFO *variable = GetVariableInfo(controls[i]->VariableIndex);
+    ASSERT_NE(variable, nullptr);
+    const std::string kept = names[i]->substr(0, VARIABLE_NAME_CHARS - 1);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(variable->Name)), std::u16string(kept.begin(), kept.end()))
+        << "name " << i;
+  }
+}
+
 // Questions that name the same value share its record, whichever token holds the name, and
 // each name/value store keeps records of its own for the same names; buffer questions between
 // them keep their store.
