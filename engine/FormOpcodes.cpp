@@ -217,8 +217,8 @@ static UINTN FillRecord(UINT8 *Buffer, const FORM_RUN *Run, const UINT8 *Op, UIN
 }
 
 // What a record needs once it is written: a checkbox's kind, a refresh group's event.
-static EFI_STATUS FinishRecord(CONTROL_INFO *Control, UINT8 Op) {
-  if (Op == EFI_IFR_CHECKBOX_OP) Control->ControlType = GetCheckboxControlType(Control);
+static EFI_STATUS FinishRecord(CONTROL_INFO *Control, UINT8 Op, const QUESTION_DEFAULTS *Defaults) {
+  if (Op == EFI_IFR_CHECKBOX_OP) Control->ControlType = CheckboxControlTypeOf(Control, Defaults);
   if (Control->Flags & CONTROL_FLAG_REFRESH_GROUP) return RegisterControlRefreshEvent(Control);
   return EFI_SUCCESS;
 }
@@ -234,7 +234,7 @@ static EFI_STATUS BuildRecord(FORM_RUN *Run, const UINT8 *Op, UINT16 Type, const
   if (!inPlace) control = (CONTROL_INFO *)apart;
   UINT8 *buffer = (UINT8 *)control;
   UINTN length = FillRecord(buffer, Run, Op, Type, Defaults, Condition);
-  EFI_STATUS status = FinishRecord(control, Op[0]);
+  EFI_STATUS status = FinishRecord(control, Op[0], Defaults);
   if (EFI_ERROR(status)) return status;
   UINT32 offset;
   status = inPlace ? CommitControlRecord(AlignControlLength(length), &offset)
@@ -660,7 +660,7 @@ static __attribute__((noinline)) BOOLEAN RunPlainHolders(STRAIGHT_PATH *Path, co
     if (RecordFits(&Path->Room, recordLength)) {
       CONTROL_INFO *control = (CONTROL_INFO *)Path->Room.Control;
       FillQuestionRecord(Path->Room.Control, at, step, defaults, kept, (UINTN)at, Path->HandleWord, pageWord, flagsWord, 0);
-      if (EFI_ERROR(FinishRecord(control, at[0]))) return TRUE;   // the nested run ends there
+      if (EFI_ERROR(FinishRecord(control, at[0], defaults))) return TRUE;   // the nested run ends there
       CommitStraightRecord(&Path->Room, recordLength);
     } else {
       FORM_RUN nested;
@@ -710,7 +710,7 @@ static inline __attribute__((always_inline)) const UINT8 *StraightQuestion(STRAI
       control->DestinationPage = FindPageByFormId(IfrU16(At, 13));
       if (Length > 16) control->RefQuestionId = IfrU16(At, 15);
     }
-    if (EFI_ERROR(FinishRecord(control, At[0]))) {
+    if (EFI_ERROR(FinishRecord(control, At[0], defaults))) {
       run->Failed = TRUE;
       return nullptr;
     }

@@ -706,8 +706,9 @@ BOOLEAN IsPasswordEncoded(CONTROL_INFO *Control) {
          (Control->VariableIndex == VAR_INDEX_PASSWORDS || Control->VariableIndex == VAR_INDEX_DRIVE_SECURITY);
 }
 
+const EFI_GUID gCheckboxSwitchGuid = {0x7FDE1BF0, 0xD936, 0x4E50, {0xAE, 0xF6, 0x56, 0xA1, 0x6D, 0x46, 0x1C, 0xB6}};
+
 UINT16 GetCheckboxControlType(CONTROL_INFO *Control) {
-  static const EFI_GUID switchGuid = {0x7FDE1BF0, 0xD936, 0x4E50, {0xAE, 0xF6, 0x56, 0xA1, 0x6D, 0x46, 0x1C, 0xB6}};
   const UINT8 *op = ControlOpcode(Control);
   const UINT8 *end = ControlEnd(Control);
   if (end == nullptr || !IfrHasScope(op)) return CONTROL_TYPE_CHECKBOX;
@@ -719,7 +720,7 @@ UINT16 GetCheckboxControlType(CONTROL_INFO *Control) {
     if (at[0] == EFI_IFR_GUID_OP && length >= 18) {
       EFI_GUID guid;
       memcpy(&guid, at + 2, sizeof(guid));
-      if (EngineGuidEqual(&guid, &switchGuid)) return CONTROL_TYPE_CHECKBOX_EX;
+      if (EngineGuidEqual(&guid, &gCheckboxSwitchGuid)) return CONTROL_TYPE_CHECKBOX_EX;
     }
     if (at[0] == EFI_IFR_END_OP) --depth;
     else if (IfrHasScope(at)) ++depth;

@@ -128,4 +128,6 @@ UINT8 *CopyControlOpcodes(UINTN Count, CONTROL_INFO *Control);
 VOID FreeControlOpcodeCopies();
 UINT16 GetControlValueWidth(CONTROL_INFO *Control);
 BOOLEAN IsPasswordEncoded(CONTROL_INFO *Control);
+// The GUID opcode in a checkbox's scope that makes it an extended checkbox.
+extern const EFI_GUID gCheckboxSwitchGuid;
 UINT16 GetCheckboxControlType(CONTROL_INFO *Control);

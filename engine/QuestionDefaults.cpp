@@ -219,7 +219,8 @@ static constexpr SCOPE_CLASS_TABLE MakeScopeClassTable() {
   const UINT8 acted[] = {EFI_IFR_VARSTORE_DEVICE_OP, EFI_IFR_MAP_OP,        EFI_IFR_READ_OP,
                          EFI_IFR_WRITE_OP,           EFI_IFR_LOCKED_OP,     EFI_IFR_REFRESH_OP,
                          EFI_IFR_REFRESH_ID_OP,      EFI_IFR_INCONSISTENT_IF_OP, EFI_IFR_NO_SUBMIT_IF_OP,
-                         EFI_IFR_FORM_OP,            EFI_IFR_FORM_MAP_OP,   EFI_IFR_REF_OP};
+                         EFI_IFR_FORM_OP,            EFI_IFR_FORM_MAP_OP,   EFI_IFR_REF_OP,
+                         EFI_IFR_GUID_OP};
   for (UINT8 op : acted) classes[op] |= SCOPE_ACT;
   classes[EFI_IFR_ONE_OF_OPTION_OP] |= SCOPE_OPTION;
   classes[EFI_IFR_DEFAULT_OP] |= SCOPE_DEFAULT;
@@ -305,6 +306,13 @@ static __attribute__((noinline)) VOID GatherRareScopeOpcode(QUESTION_DEFAULTS *O
     case EFI_IFR_FORM_OP: case EFI_IFR_FORM_MAP_OP: case EFI_IFR_REF_OP:
       if (NoteFormIds) NoteFormIdOpcode(At);
       break;
+    case EFI_IFR_GUID_OP:
+      if (Length >= 18) {
+        EFI_GUID guid;
+        memcpy(&guid, At + 2, sizeof(guid));
+        if (EngineGuidEqual(&guid, &gCheckboxSwitchGuid)) Out->CheckboxSwitch = TRUE;
+      }
+      break;
     default:
       break;
   }
@@ -387,6 +395,8 @@ UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UIN
   memcpy(Out->FailSafe, &zero, 8);
   memcpy(Out->Optimized, &zero, 8);
   Out->ValuesZeroed = 8;
+  Out->Walked = Question;
+  Out->WalkEnd = End;
   const UINTN length = IfrCheckedLength(Question, End);
   if (length == 0) return 0;
   Out->ScopeEnd = Question + length;
@@ -493,4 +503,14 @@ UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UIN
   // VarStoreInfo is an offset, not a token.
   if (nameValue && variable != 0 && variable != VARIABLE_INDEX_NONE) NameNameValueRecord(HiiHandle, Question, variable);
   return Out->ExtraCount;
+}
+
+UINT16 CheckboxControlTypeOf(CONTROL_INFO *Control, const QUESTION_DEFAULTS *Defaults) {
+  // The walk of the question from the same opcode to the end of the package that holds it
+  // passed the opcodes that GetCheckboxControlType's walk reads, and stopped where that one
+  // stops (at the scope's END or a malformed opcode).
+  const UINT8 *op = (const UINT8 *)(UINTN)Control->OpcodeAddress;
+  if (op != nullptr && op == Defaults->Walked && Defaults->WalkEnd == FindIfrPackageEnd(op))
+    return Defaults->CheckboxSwitch ? CONTROL_TYPE_CHECKBOX_EX : CONTROL_TYPE_CHECKBOX;
+  return GetCheckboxControlType(Control);
 }

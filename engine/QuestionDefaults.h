@@ -27,6 +27,9 @@ typedef struct {
   UINT32 ScopeUnknownOpcodes;   // those of them that the IFR reference does not define
   const UINT8 *DevicePath;      // first VARSTORE_DEVICE of the scope, or null
   BOOLEAN MapExpression;        // a MAP, READ or WRITE stands in the scope
+  BOOLEAN CheckboxSwitch;       // a GUID opcode of the extended checkbox stands in the scope
+  const UINT8 *Walked;          // the question and the package end that the walk was given
+  const UINT8 *WalkEnd;
   UINT16 ValuesZeroed;          // FailSafe and Optimized hold no stale bytes below this width
   // The value buffers come last: only the bytes up to the width are ever set or read.
   UINT8 FailSafe[QUESTION_DEFAULT_MAX_WIDTH];
@@ -39,6 +42,10 @@ typedef struct {
 // (NoteFormIdOpcode), for a scope that the form's walk passes over.
 UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UINT8 *End, QUESTION_DEFAULTS *Out,
                               const UINT8 *ConditionStart, BOOLEAN NoteFormIds);
+// A checkbox record's control type (CONTROL_TYPE_CHECKBOX or _EX), as GetCheckboxControlType
+// finds it: from what the walk of its question found (Defaults) when that walk went through the
+// same opcodes, else by a walk of its own.
+UINT16 CheckboxControlTypeOf(CONTROL_INFO *Control, const QUESTION_DEFAULTS *Defaults);
 // Copies the value of Type at Value (Available bytes readable) into Destination (room for
 // QUESTION_DEFAULT_MAX_WIDTH bytes; the bytes past Size are left as they were, the first is 0
 // when Size is 0); Size is the value's width. Opcode is the DEFAULT (for

@@ -186,6 +186,44 @@ TEST_F(ParseTest, VariableStoresOfTheThreeKinds) {
             0u);
 }
 
+// A checkbox is an extended one when the switch GUID stands anywhere in its own scope: after
+// its defaults, inside a nested scope; not another GUID, nor a switch after the scope's END.
+TEST_F(ParseTest, CheckboxesWithTheSwitchInTheirScopeAreExtended) {
+  using Scope = std::function<void(IfrBuilder &)>;
+  const struct {
+    const char *name;
+    Scope scope;   // null: the checkbox opens no scope
+    bool switchAfter;
+    uint16_t type;
+  } cases[] = {
+      {"switch first", [](IfrBuilder &s) { s.CheckboxSwitch().Default(0, IfrValue::Bool(true)); }, false,
+       CONTROL_TYPE_CHECKBOX_EX},
+      {"switch after the defaults",
+       [](IfrBuilder &s) { s.Default(0, IfrValue::Bool(true)).Locked().CheckboxSwitch(); }, false, CONTROL_TYPE_CHECKBOX_EX},
+      {"switch in a nested scope",
+       [](IfrBuilder &s) { s.SuppressIf().EqIdVal(0x10, 1).CheckboxSwitch().EndScope(); }, false, CONTROL_TYPE_CHECKBOX_EX},
+      {"another GUID", [](IfrBuilder &s) { s.GuidLabel(4).Default(0, IfrValue::Bool(false)); }, false, CONTROL_TYPE_CHECKBOX},
+      {"switch after the END", [](IfrBuilder &s) { s.Default(0, IfrValue::Bool(false)); }, true, CONTROL_TYPE_CHECKBOX},
+      {"no scope", nullptr, false, CONTROL_TYPE_CHECKBOX},
+  };
+  IfrBuilder b;
+  b.FormSet(kFormSet, 1, 2).Varstore(kStore, 1, 64, "Setup");
+  b.Form(1, 3);
+  EFI_QUESTION_ID id = 0x10;
+  for (const auto &c : cases) {
+    b.Checkbox({4, 5, id, 1, static_cast<uint16_t>(id - 0x10), 0});
+    if (c.scope) b.With(c.scope);
+    if (c.switchAfter) b.CheckboxSwitch();
+    ++id;
+  }
+  b.EndScope();
+  EFI_HII_HANDLE handle = Install(b.Finish());
+  ASSERT_EQ(ParseAllFormSets(), EFI_SUCCESS);
+  auto controls = ControlsOf(PagesOf(handle)[0]);
+  ASSERT_EQ(controls.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(controls[i]->ControlType, cases[i].type) << cases[i].name;
+}
+
 // A value's record keeps the first 39 characters of its name, whether the text is short, fits
 // the reader's small buffer or is longer than it.
 TEST_F(ParseTest, NameValueRecordsKeepTheFirstCharactersOfLongNames) {
