@@ -698,8 +698,8 @@ static inline __attribute__((always_inline)) const UINT8 *StraightQuestion(STRAI
   const UINTN condition = Path->FixedCondition | Path->ConditionStart;
   if (isRef && !run->Nested) NoteFormIdOpcode(At);
   const UINT16 type = (UINT16)STEP_TYPE(Step);
-  CollectQuestionDefaults(Path->HandleWord, At, Path->End, defaults, (const UINT8 *)Path->ConditionStart,
-                          !run->Nested && !holder);
+  CollectQuestionDefaultsInline(Path->HandleWord, At, Path->End, defaults, (const UINT8 *)Path->ConditionStart,
+                                !run->Nested && !holder);
   const UINTN kept = KeptExtraDefaults(defaults);
   const UINTN recordLength = RecordLength(defaults, kept);
   if (RecordFits(&Path->Room, recordLength)) {

@@ -37,11 +37,6 @@ typedef struct {
   EXTRA_DEFAULT Extra[QUESTION_EXTRA_DEFAULTS_MAX];
 } QUESTION_DEFAULTS;
 
-// Walks the question at Question (inside a package ending at End) and its scope. Returns the
-// number of extra defaults. NoteFormIds: the form-id table's opcodes of the scope are noted
-// (NoteFormIdOpcode), for a scope that the form's walk passes over.
-UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UINT8 *End, QUESTION_DEFAULTS *Out,
-                              const UINT8 *ConditionStart, BOOLEAN NoteFormIds);
 // A checkbox record's control type (CONTROL_TYPE_CHECKBOX or _EX), as GetCheckboxControlType
 // finds it: from what the walk of its question found (Defaults) when that walk went through the
 // same opcodes, else by a walk of its own.
@@ -52,3 +47,12 @@ UINT16 CheckboxControlTypeOf(CONTROL_INFO *Control, const QUESTION_DEFAULTS *Def
 // BUFFER, REF and OTHER); FALSE when an OTHER value is an expression rather than a constant.
 BOOLEAN ReadIfrValue(UINT8 Type, const UINT8 *Value, UINTN Available, UINT16 *Size, UINT8 *Destination,
                      const UINT8 *Opcode, const UINT8 *End);
+
+// Walks the question at Question (inside a package ending at End) and its scope. Returns the
+// number of extra defaults. NoteFormIds: the form-id table's opcodes of the scope are noted
+// (NoteFormIdOpcode), for a scope that the form's walk passes over. Out of line, for the walks
+// that take it now and then; CollectQuestionDefaultsInline is the same walk, inline.
+UINTN CollectQuestionDefaults(UINT64 HiiHandle, const UINT8 *Question, const UINT8 *End, QUESTION_DEFAULTS *Out,
+                              const UINT8 *ConditionStart, BOOLEAN NoteFormIds);
+
+#include "engine/QuestionWalk.h"
