@@ -557,11 +557,20 @@ static VOID SetWaitingGotoDestination(CONTROL_INFO *Control, UINTN FirstRefreshE
   SetGotoDestination(Control, IfrU16(op, 13), (Control->Flags & CONTROL_FLAG_REFRESH_GROUP) != 0, FirstRefreshEvent);
 }
 
+#define PLACE_FETCH_AHEAD 8u
+
 // After a walk whose table was read from its notes: the pages from FirstPage on get their
 // places, and the gotos among them their destinations (every record of the pages is looked at
 // when the list of waiting gotos could not be kept).
 static VOID PlaceBuiltPages(UINT16 FirstPage, UINTN FirstRefreshEvent) {
   for (UINT32 p = FirstPage; p < NextPageIndex(); ++p) {
+    // The pages of a big form set were built long before the table: their heads are fetched a
+    // few ahead.
+    if ((UINT64)p + PLACE_FETCH_AHEAD < gPageOffsetsPiece.Used / 4) {
+      UINT32 ahead;
+      memcpy(&ahead, gPageOffsetsPiece.Buffer + ((UINTN)p + PLACE_FETCH_AHEAD) * 4, 4);
+      if (ahead < gPageRecordsPiece.Used) __builtin_prefetch(gPageRecordsPiece.Buffer + ahead, 1);
+    }
     PAGE_INFO *page = PiecePage(p);
     if (page == nullptr) continue;
     PlacePage(page);
@@ -572,6 +581,9 @@ static VOID PlaceBuiltPages(UINT16 FirstPage, UINTN FirstRefreshEvent) {
   }
   const NOTED_GOTO *gotos = (const NOTED_GOTO *)mWaitingGotos.Items;
   for (UINTN i = 0; !gFormSetParse.WaitingGotosLost && i < mWaitingGotos.Count; ++i) {
+    // Their records are written out of order with the walk long past them: fetched ahead.
+    if (i + PLACE_FETCH_AHEAD < mWaitingGotos.Count && (UINT64)gotos[i + PLACE_FETCH_AHEAD].Offset < gControlDataPiece.Used)
+      __builtin_prefetch(gControlDataPiece.Buffer + gotos[i + PLACE_FETCH_AHEAD].Offset, 1);
     if ((UINT64)gotos[i].Offset + sizeof(CONTROL_INFO) > gControlDataPiece.Used || (gotos[i].Kind & GOTO_NOTE_NO_FORM)) continue;
     CONTROL_INFO *control = (CONTROL_INFO *)(gControlDataPiece.Buffer + gotos[i].Offset);
     // From the note alone: the record is written, not read.

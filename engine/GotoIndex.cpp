@@ -29,6 +29,7 @@ typedef struct {
 } HANDLE_ENTRY;
 
 #define NO_PAGE 0xFFFFFFFFu
+#define PAGE_FETCH_AHEAD 8u
 
 PAGE_SLOT *mPageSlots;
 UINTN mPageSlotCount;   // a power of two
@@ -172,6 +173,13 @@ BOOLEAN BuildGotoIndex() {
   mPageCount = count;
   mEpoch = 1;
   for (UINT32 p = 0; p < count; ++p) {
+    // The heads of the pages a few ahead are fetched while this one is read: the joined list
+    // of a few MB of forms is out of cache, and its pages differ in size.
+    if (p + PAGE_FETCH_AHEAD < count) {
+      UINT32 ahead;
+      memcpy(&ahead, gPageList + 4 + (UINTN)(p + PAGE_FETCH_AHEAD) * 4, 4);
+      if (gSetupData != nullptr && ahead < gSetupDataSize) __builtin_prefetch(gSetupData + ahead);
+    }
     PAGE_INFO *page = GetPageInfo(p);
     mParents[p] = page == nullptr ? NO_PAGE : page->ParentPageIndex;
     if (!PageHasFormSetHandle(page)) continue;

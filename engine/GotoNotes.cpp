@@ -3,19 +3,20 @@
 #include <string.h>
 
 #include "engine/Globals.h"
+#include "engine/GotoTargets.h"
 
 namespace {
 
-// A noted page's positions in mPositions; End 0: not noted.
+// A noted page's gotos in mGotos; End 0: not noted.
 typedef struct {
   UINT32 First;
   UINT32 End;   // one past the last position, plus one
 } PAGE_GOTOS;
 
 BOOLEAN mTaking;
-UINT32 *mPositions;
-UINTN mPositionCount;
-UINTN mPositionCapacity;
+NOTED_REF *mGotos;
+UINTN mGotoCount;
+UINTN mGotoCapacity;
 PAGE_GOTOS *mPages;
 UINTN mPageCapacity;
 
@@ -35,11 +36,11 @@ BOOLEAN Grow(VOID **Buffer, UINTN *Capacity, UINTN Used, UINTN Count, UINTN Size
 }
 
 VOID FreeNotes() {
-  FreePool(mPositions);
+  FreePool(mGotos);
   FreePool(mPages);
-  mPositions = nullptr;
+  mGotos = nullptr;
   mPages = nullptr;
-  mPositionCount = mPositionCapacity = mPageCapacity = 0;
+  mGotoCount = mGotoCapacity = mPageCapacity = 0;
 }
 
 }  // namespace
@@ -59,7 +60,7 @@ BOOLEAN TakingGotoNotes() { return mTaking; }
 VOID NotePageGotos(UINT32 PageIndex, const PAGE_INFO *Page, const NOTED_GOTO *Gotos, UINTN Count) {
   if (!mTaking || Page == nullptr || !Grow((VOID **)&mPages, &mPageCapacity, PageIndex, 1, sizeof(PAGE_GOTOS))) return;
   mPages[PageIndex].End = 0;
-  if (!Grow((VOID **)&mPositions, &mPositionCapacity, mPositionCount, Count, sizeof(UINT32))) return;
+  if (!Grow((VOID **)&mGotos, &mGotoCapacity, mGotoCount, Count, sizeof(NOTED_REF))) return;
   const UINT8 *offsets = (const UINT8 *)Page + PAGE_HEAD_SIZE;
   UINTN kept = 0;
   for (UINTN k = 0; k < Count; ++k) {
@@ -68,17 +69,24 @@ VOID NotePageGotos(UINT32 PageIndex, const PAGE_INFO *Page, const NOTED_GOTO *Go
     UINT32 offset;
     memcpy(&offset, offsets + (UINTN)position * 4, 4);
     if (offset != Gotos[k].Offset) return;
-    mPositions[mPositionCount + kept] = position;
-    kept += (Gotos[k].Kind & GOTO_NOTE_RESOLVED) == 0;
+    if (Gotos[k].Kind & GOTO_NOTE_RESOLVED) continue;
+    NOTED_REF *noted = &mGotos[mGotoCount + kept++];
+    noted->Position = position;
+    noted->Offset = offset;
+    // The page was just built: its records and opcodes are at hand.
+    const BOOLEAN inside = gControlDataPiece.Buffer != nullptr && (UINT64)offset + sizeof(CONTROL_INFO) <= gControlDataPiece.Used;
+    ReadGotoRefFacts(inside ? (const CONTROL_INFO *)(gControlDataPiece.Buffer + offset) : nullptr, &noted->Ref);
   }
-  mPages[PageIndex].First = (UINT32)mPositionCount;
-  mPositionCount += kept;
-  mPages[PageIndex].End = (UINT32)mPositionCount + 1;
+  mPages[PageIndex].First = (UINT32)mGotoCount;
+  mGotoCount += kept;
+  mPages[PageIndex].End = (UINT32)mGotoCount + 1;
 }
 
-BOOLEAN NotedGotosOfPage(UINT32 PageIndex, const UINT32 **Positions, UINT32 *Count) {
+BOOLEAN NotedGotosOfPage(UINT32 PageIndex, const NOTED_REF **Gotos, UINT32 *Count) {
   if (!mTaking || PageIndex >= mPageCapacity || mPages[PageIndex].End == 0) return FALSE;
-  *Positions = mPositions + mPages[PageIndex].First;
+  *Gotos = mGotos + mPages[PageIndex].First;
   *Count = mPages[PageIndex].End - 1 - mPages[PageIndex].First;
   return TRUE;
 }
+
+const NOTED_REF *NotedGotosEnd() { return mGotos + mGotoCount; }

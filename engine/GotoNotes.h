@@ -21,6 +21,24 @@ typedef struct {
 #define GOTO_NOTE_RESOLVED 4u   // the resolution after the join would leave its record as it is
 #define GOTO_NOTE_REFRESH 8u    // its record is in a refresh group: a refresh event keeps a copy
 
+// What resolving a goto reads of its REF opcode, read while the opcode is still in cache: the
+// resolution after the join then reads the record alone, of a form set parsed long before.
+typedef struct {
+  UINT64 OpcodeAddress;   // the opcode the facts were read from; 0: none (the opcode is read again)
+  EFI_GUID FormSetGuid;   // REF3 and longer
+  UINT16 FormId;          // REF and longer
+  UINT16 QuestionId;      // REF2 and longer
+  UINT16 DevicePath;      // REF4 and longer
+  UINT8 Length;           // its length inside its package; 0: no REF to resolve
+} GOTO_REF_FACTS;
+
+// A listed goto of a noted page: its position and its opcode's facts.
+typedef struct {
+  UINT32 Position;
+  UINT32 Offset;   // of its record in the control data, as it was noted
+  GOTO_REF_FACTS Ref;
+} NOTED_REF;
+
 // From Begin to End (one parse of every form set) pages can be noted.
 VOID BeginGotoNotes();
 VOID EndGotoNotes();
@@ -29,7 +47,9 @@ BOOLEAN TakingGotoNotes();
 // They are checked against the page; a page whose notes do not match it, or that cannot be
 // noted (memory is short), is left unnoted.
 VOID NotePageGotos(UINT32 PageIndex, const PAGE_INFO *Page, const NOTED_GOTO *Gotos, UINTN Count);
-// The positions, in order, of the gotos of the page that the resolution may change (those not
-// noted GOTO_NOTE_RESOLVED); FALSE when the page was not noted (its controls are to be looked
-// at one by one).
-BOOLEAN NotedGotosOfPage(UINT32 PageIndex, const UINT32 **Positions, UINT32 *Count);
+// The gotos, in order of position, of the page that the resolution may change (those not noted
+// GOTO_NOTE_RESOLVED); FALSE when the page was not noted (its controls are to be looked at one
+// by one).
+BOOLEAN NotedGotosOfPage(UINT32 PageIndex, const NOTED_REF **Gotos, UINT32 *Count);
+// One past the last goto noted: those of later pages follow a page's own.
+const NOTED_REF *NotedGotosEnd();

@@ -150,25 +150,34 @@ EFI_STATUS FindPageByFormSetGuid(const EFI_GUID *FormSetGuid, UINT16 FormId, UIN
   return EFI_INVALID_PARAMETER;
 }
 
-EFI_STATUS ResolveGotoTarget(UINT32 PageIndex, CONTROL_INFO *Control) {
-  if (Control == nullptr || Control->HiiHandle == 0 || Control->HiiHandle == PAGE_REMOVED_HANDLE ||
-      Control->OpcodeAddress == 0)
-    return EFI_UNSUPPORTED;
+VOID ReadGotoRefFacts(const CONTROL_INFO *Control, GOTO_REF_FACTS *Facts) {
+  memset(Facts, 0, sizeof *Facts);
+  if (Control == nullptr || Control->OpcodeAddress == 0) return;
   const UINT8 *op = (const UINT8 *)(UINTN)Control->OpcodeAddress;
-  const UINT8 *end = FindIfrPackageEnd(op);
-  UINTN length = IfrCheckedLength(op, end);
-  if (length == 0 || op[0] != EFI_IFR_REF_OP) return EFI_UNSUPPORTED;
+  Facts->OpcodeAddress = Control->OpcodeAddress;
+  const UINTN length = IfrCheckedLength(op, FindIfrPackageEnd(op));
+  if (length == 0 || op[0] != EFI_IFR_REF_OP) return;
+  Facts->Length = (UINT8)length;
+  if (length >= REF_LENGTH) Facts->FormId = IfrU16(op, 13);
+  if (length >= REF2_LENGTH) Facts->QuestionId = IfrU16(op, 15);
+  if (length >= REF3_LENGTH) memcpy(&Facts->FormSetGuid, op + 17, sizeof Facts->FormSetGuid);
+  if (length >= REF4_LENGTH) Facts->DevicePath = IfrU16(op, 33);
+}
+
+// ResolveGotoTarget once the control is known to be a REF of a form set, from its opcode's facts.
+static EFI_STATUS ResolveFromFacts(UINT32 PageIndex, CONTROL_INFO *Control, const GOTO_REF_FACTS *Ref) {
+  const UINTN length = Ref->Length;
+  if (length == 0) return EFI_UNSUPPORTED;
   if (length == REF5_LENGTH) {
     ResolveReference(PageIndex, Control);
     return EFI_SUCCESS;
   }
   if (length < REF_LENGTH) return EFI_SUCCESS;
-  if (length >= REF2_LENGTH) Control->RefQuestionId = IfrU16(op, 15);
+  if (length >= REF2_LENGTH) Control->RefQuestionId = Ref->QuestionId;
   if (length < REF3_LENGTH) return EFI_SUCCESS;
 
-  UINT16 formId = IfrU16(op, 13);
-  EFI_GUID guid;
-  memcpy(&guid, op + 17, sizeof guid);
+  const UINT16 formId = Ref->FormId;
+  const EFI_GUID guid = Ref->FormSetGuid;
   UINT32 page = 0;
   BOOLEAN found = FALSE;
   if (!IsZeroGuid(&guid) && !EFI_ERROR(FindPageByFormSetGuid(&guid, formId, &page))) {
@@ -183,7 +192,7 @@ EFI_STATUS ResolveGotoTarget(UINT32 PageIndex, CONTROL_INFO *Control) {
       Control->DestinationPage = (UINT16)page;
   }
   if (length >= REF4_LENGTH) {
-    const UINT16 token = IfrU16(op, 33);
+    const UINT16 token = Ref->DevicePath;
     // Without a driver's text to match, the token's own text is not read.
     CHAR16 *text = token == 0 || GotoIndexHoldsNoDevicePathText() ? nullptr : DevicePathTokenText(Control->HiiHandle, token);
     BOOLEAN matched = text != nullptr && FindPageByDevicePathText(text, &guid, formId, &page);
@@ -191,6 +200,18 @@ EFI_STATUS ResolveGotoTarget(UINT32 PageIndex, CONTROL_INFO *Control) {
     Control->DestinationPage = (UINT16)(matched ? page : PageIndex);
   }
   return EFI_SUCCESS;
+}
+
+static BOOLEAN IsFormSetGoto(const CONTROL_INFO *Control) {
+  return Control != nullptr && Control->HiiHandle != 0 && Control->HiiHandle != PAGE_REMOVED_HANDLE &&
+         Control->OpcodeAddress != 0;
+}
+
+EFI_STATUS ResolveGotoTarget(UINT32 PageIndex, CONTROL_INFO *Control) {
+  if (!IsFormSetGoto(Control)) return EFI_UNSUPPORTED;
+  GOTO_REF_FACTS facts;
+  ReadGotoRefFacts(Control, &facts);
+  return ResolveFromFacts(PageIndex, Control, &facts);
 }
 
 // The positions among First..Last-1 of the page's controls that may be gotos, from the heads of
@@ -217,12 +238,31 @@ static UINT32 CollectGotoPositions(const PAGE_INFO *Page, UINT32 First, UINT32 L
 }
 
 #define GOTO_SCAN_BLOCK 64u
+#define GOTO_FETCH_AHEAD 8u
 
 // Resolves the gotos among the page's controls at Positions[0..Count-1].
 static VOID ResolveGotosAt(UINT32 PageIndex, PAGE_INFO *Page, const UINT32 *Positions, UINT32 Count) {
   for (UINT32 k = 0; k < Count; ++k) {
     CONTROL_INFO *control = ::GetPageControl(Page, Positions[k]);
     if (control != nullptr && control->ControlType == CONTROL_TYPE_REF) ResolveGotoTarget(PageIndex, control);
+  }
+}
+
+// The same for the noted gotos of a page, from the facts noted of their opcodes where the
+// record still names the opcode they were read from.
+static VOID ResolveNotedGotos(UINT32 PageIndex, PAGE_INFO *Page, const NOTED_REF *Gotos, UINT32 Count) {
+  // The records of gotos a few ahead, of this page or later ones, are fetched while these are
+  // resolved: records of a form set parsed long before are far out of cache.
+  UINT64 limit;
+  const UINT8 *base = PageControlData(&limit);
+  const NOTED_REF *end = NotedGotosEnd();
+  for (UINT32 k = 0; k < Count; ++k) {
+    const NOTED_REF *ahead = Gotos + k + GOTO_FETCH_AHEAD;
+    if (base != nullptr && ahead < end && ahead->Offset < limit) __builtin_prefetch(base + ahead->Offset, 1);
+    CONTROL_INFO *control = ::GetPageControl(Page, Gotos[k].Position);
+    if (control == nullptr || control->ControlType != CONTROL_TYPE_REF || !IsFormSetGoto(control)) continue;
+    if (Gotos[k].Ref.OpcodeAddress == control->OpcodeAddress) ResolveFromFacts(PageIndex, control, &Gotos[k].Ref);
+    else ResolveGotoTarget(PageIndex, control);
   }
 }
 
@@ -233,14 +273,14 @@ VOID ResolveAllGotoTargets() {
   for (UINT32 p = 0; p < count; ++p) {
     // A page whose gotos were noted as it was built: only their records are read, and the page
     // not at all when none of them can change.
-    const UINT32 *noted = nullptr;
+    const NOTED_REF *noted = nullptr;
     UINT32 notedCount = 0;
     const BOOLEAN wasNoted = NotedGotosOfPage(p, &noted, &notedCount);
     if (wasNoted && notedCount == 0) continue;
     PAGE_INFO *page = GetPageInfo(p);
     if (!PageHasFormSetHandle(page)) continue;
     if (wasNoted) {
-      ResolveGotosAt(p, page, noted, notedCount);
+      ResolveNotedGotos(p, page, noted, notedCount);
       continue;
     }
     // Resolving changes no page's control count.

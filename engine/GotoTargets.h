@@ -2,6 +2,7 @@
 // REF leads to and the question it selects there, settled when the page list is joined.
 #pragma once
 
+#include "engine/GotoNotes.h"
 #include "engine/SetupData.h"
 #include "platform/Uefi.h"
 
@@ -14,6 +15,9 @@
 // A reference that resolves nowhere leads back to the goto's own page (REF4, REF5) or keeps
 // the parser's destination (REF3). EFI_UNSUPPORTED for a control that is no REF of a form set.
 EFI_STATUS ResolveGotoTarget(UINT32 PageIndex, CONTROL_INFO *Control);
+// What ResolveGotoTarget reads of the control's opcode (Length 0: no REF inside its package;
+// OpcodeAddress 0: the control names no opcode).
+VOID ReadGotoRefFacts(const CONTROL_INFO *Control, GOTO_REF_FACTS *Facts);
 // ResolveGotoTarget for every REF control of every page with an HII handle.
 VOID ResolveAllGotoTargets();
 // The first page with an HII handle, that form id and a form-set record with that GUID.

@@ -8,6 +8,8 @@
 
 #include "emulator/machine/Machine.h"
 #include "engine/GotoNotes.h"
+#include "engine/IfrAccessors.h"
+#include "platform/Ifr.h"
 
 namespace {
 
@@ -46,14 +48,15 @@ TEST(GotoNotes, KeptOnlyWhenTheyNameThePageRecordsInOrder) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     NotePageGotos(index, head, c.notes.data(), c.notes.size());
-    const UINT32 *positions = nullptr;
+    const NOTED_REF *gotos = nullptr;
     UINT32 count = 0;
-    ASSERT_EQ(NotedGotosOfPage(index, &positions, &count), c.kept);
+    ASSERT_EQ(NotedGotosOfPage(index, &gotos, &count), c.kept);
     if (c.kept) {
-      std::vector<UINT32> listed;
+      std::vector<UINT32> listed, positions;
       for (const NOTED_GOTO &note : c.notes)
         if (!(note.Kind & GOTO_NOTE_RESOLVED)) listed.push_back(note.Position);
-      EXPECT_EQ(std::vector<UINT32>(positions, positions + count), listed);
+      for (UINT32 k = 0; k < count; ++k) positions.push_back(gotos[k].Position);
+      EXPECT_EQ(positions, listed);
     }
     ++index;
   }
@@ -61,15 +64,63 @@ TEST(GotoNotes, KeptOnlyWhenTheyNameThePageRecordsInOrder) {
   // for nothing.
   const NOTED_GOTO bad[] = {{0x40, 2}};
   NotePageGotos(1, head, bad, 1);
-  const UINT32 *positions = nullptr;
+  const NOTED_REF *gotos = nullptr;
   UINT32 count = 0;
-  EXPECT_FALSE(NotedGotosOfPage(1, &positions, &count));
-  EXPECT_FALSE(NotedGotosOfPage(300, &positions, &count));
+  EXPECT_FALSE(NotedGotosOfPage(1, &gotos, &count));
+  EXPECT_FALSE(NotedGotosOfPage(300, &gotos, &count));
   EndGotoNotes();
-  EXPECT_FALSE(NotedGotosOfPage(2, &positions, &count));
+  EXPECT_FALSE(NotedGotosOfPage(2, &gotos, &count));
   const NOTED_GOTO good[] = {{0x40, 0}};
   NotePageGotos(5, head, good, 1);
-  EXPECT_FALSE(NotedGotosOfPage(5, &positions, &count));
+  EXPECT_FALSE(NotedGotosOfPage(5, &gotos, &count));
+}
+
+// A listed goto keeps what resolving it reads of its REF, read from the record and opcode as the
+// page is noted; what cannot be read there is left for the resolution to read.
+TEST(GotoNotes, ListedGotosKeepWhatTheirOpcodesSay) {
+  emu::Machine machine;
+  ASSERT_EQ(machine.LoadDriver(), EFI_SUCCESS);
+  const EFI_GUID guid = {0x5a1b2c3d, 0x4e5f, 0x6071, {0x82, 0x93, 0xa4, 0xb5, 0xc6, 0xd7, 0xe8, 0xf9}};
+  // A REF4 (35 bytes: form 7, question 9, the GUID, device path token 0x31) and a REF3 whose
+  // length runs past its package.
+  std::vector<UINT8> package(35 + 33 - 1, 0);
+  package[0] = EFI_IFR_REF_OP;
+  package[1] = 35;
+  package[13] = 7;
+  package[15] = 9;
+  std::memcpy(&package[17], &guid, sizeof guid);
+  package[33] = 0x31;
+  package[35] = EFI_IFR_REF_OP;
+  package[36] = 33;
+  ASSERT_EQ(RegisterIfrPackage(package.data(), package.size()), EFI_SUCCESS);
+  std::vector<UINT64> records(3 * sizeof(CONTROL_INFO) / 8, 0);
+  auto *controls = reinterpret_cast<CONTROL_INFO *>(records.data());
+  controls[0].OpcodeAddress = reinterpret_cast<UINT64>(package.data());
+  controls[1].OpcodeAddress = reinterpret_cast<UINT64>(package.data() + 35);
+  const GROWABLE_BUFFER saved = gControlDataPiece;
+  gControlDataPiece = {reinterpret_cast<UINT8 *>(records.data()), records.size() * 8, 2 * sizeof(CONTROL_INFO)};
+  const UINT32 first = 0, second = sizeof(CONTROL_INFO), outside = 2 * sizeof(CONTROL_INFO);
+  const std::vector<UINT8> page = Page({first, second, outside});
+  const NOTED_GOTO notes[] = {{first, 0}, {second, 1}, {outside, 2}};
+  BeginGotoNotes();
+  NotePageGotos(1, reinterpret_cast<const PAGE_INFO *>(page.data()), notes, 3);
+  const NOTED_REF *gotos = nullptr;
+  UINT32 count = 0;
+  ASSERT_TRUE(NotedGotosOfPage(1, &gotos, &count));
+  ASSERT_EQ(count, 3u);
+  EXPECT_EQ(gotos[0].Ref.OpcodeAddress, controls[0].OpcodeAddress);
+  EXPECT_EQ(gotos[0].Ref.Length, 35);
+  EXPECT_EQ(gotos[0].Ref.FormId, 7);
+  EXPECT_EQ(gotos[0].Ref.QuestionId, 9);
+  EXPECT_EQ(gotos[0].Ref.DevicePath, 0x31);
+  EXPECT_EQ(std::memcmp(&gotos[0].Ref.FormSetGuid, &guid, sizeof guid), 0);
+  EXPECT_EQ(gotos[1].Ref.OpcodeAddress, controls[1].OpcodeAddress);
+  EXPECT_EQ(gotos[1].Ref.Length, 0) << "an opcode longer than its package is no REF to resolve";
+  EXPECT_EQ(gotos[2].Ref.OpcodeAddress, 0u) << "a record past the control data is read at the resolution";
+  EXPECT_EQ(gotos[2].Offset, outside);
+  EndGotoNotes();
+  gControlDataPiece = saved;
+  UnregisterIfrPackage(package.data());
 }
 
 }  // namespace
