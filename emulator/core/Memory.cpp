@@ -8,7 +8,6 @@
 #include <cstring>
 #include <map>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "emulator/core/CoreInternal.h"
@@ -47,7 +46,81 @@ struct PageBlock {
   UINT32 type;
 };
 
-std::unordered_map<void *, PoolBlock> gPool;
+// The live pool blocks by address, in open addressing (linear probing, deletion by shifting
+// the probe run back): recording a block costs no host allocation of its own, where a node-based
+// map doubled the host allocations of every AllocatePool and FreePool.
+class PoolTable {
+ public:
+  struct Slot {
+    void *key = nullptr;
+    PoolBlock block{};
+  };
+
+  PoolBlock *Find(const void *key) {
+    if (count_ == 0) return nullptr;
+    for (size_t at = Home(key);; at = (at + 1) & mask_) {
+      if (slots_[at].key == key) return &slots_[at].block;
+      if (slots_[at].key == nullptr) return nullptr;
+    }
+  }
+
+  void Insert(void *key, const PoolBlock &block) {
+    if (PoolBlock *found = Find(key)) {
+      *found = block;
+      return;
+    }
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    size_t at = Home(key);
+    while (slots_[at].key != nullptr) at = (at + 1) & mask_;
+    slots_[at] = Slot{key, block};
+    ++count_;
+  }
+
+  void Erase(const void *key) {
+    if (count_ == 0) return;
+    size_t hole = Home(key);
+    while (slots_[hole].key != key) {
+      if (slots_[hole].key == nullptr) return;
+      hole = (hole + 1) & mask_;
+    }
+    // Later members of the run move into the hole unless their home lies after it.
+    for (size_t at = (hole + 1) & mask_; slots_[at].key != nullptr; at = (at + 1) & mask_) {
+      const size_t home = Home(slots_[at].key);
+      const bool staysAfterHole = hole <= at ? (hole < home && home <= at) : (hole < home || home <= at);
+      if (staysAfterHole) continue;
+      slots_[hole] = slots_[at];
+      hole = at;
+    }
+    slots_[hole] = Slot{};
+    --count_;
+  }
+
+  template <typename F>
+  void ForEach(F visit) const {
+    for (const Slot &slot : slots_)
+      if (slot.key != nullptr) visit(slot.key, slot.block);
+  }
+
+ private:
+  size_t Home(const void *key) const {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(key) >> 4) * 0x9E3779B97F4A7C15ull >> 20) & mask_;
+  }
+
+  void Grow() {
+    std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    count_ = 0;
+    for (const Slot &slot : old)
+      if (slot.key != nullptr) Insert(slot.key, slot.block);
+  }
+
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  size_t count_ = 0;
+};
+
+PoolTable gPool;
 uint64_t gPoolSeq = 0;
 bool gPoolFill = true;
 std::map<EFI_PHYSICAL_ADDRESS, PageBlock> gPages;
@@ -80,19 +153,19 @@ const char *TypeName(UINT32 type) {
 
 PoolStats Count(bool (*select)(const PoolBlock &, uint64_t), uint64_t arg) {
   PoolStats stats{0, 0};
-  for (auto &[pointer, block] : gPool) {
-    if (!select(block, arg)) continue;
+  gPool.ForEach([&](void *, const PoolBlock &block) {
+    if (!select(block, arg)) return;
     ++stats.liveAllocations;
     stats.liveBytes += block.size;
-  }
+  });
   return stats;
 }
 
 }  // namespace
 
 size_t PoolBlockSize(const void *buffer) {
-  auto it = gPool.find(const_cast<void *>(buffer));
-  return it == gPool.end() ? 0 : it->second.size;
+  const PoolBlock *block = gPool.Find(buffer);
+  return block == nullptr ? 0 : block->size;
 }
 
 void SetPoolFill(bool fill) { gPoolFill = fill; }
@@ -113,15 +186,17 @@ PoolStats GetPoolStatsSince(uint64_t mark) {
 
 std::vector<void *> LivePoolBlocksSince(uint64_t mark) {
   std::vector<void *> blocks;
-  for (auto &entry : gPool)
-    if (entry.second.seq > mark) blocks.push_back(entry.first);
+  gPool.ForEach([&](void *pointer, const PoolBlock &block) {
+    if (block.seq > mark) blocks.push_back(pointer);
+  });
   return blocks;
 }
 
 std::string DescribeLivePool(uint64_t mark) {
   std::vector<std::pair<void *, PoolBlock>> live;
-  for (auto &entry : gPool)
-    if (entry.second.seq > mark) live.push_back(entry);
+  gPool.ForEach([&](void *pointer, const PoolBlock &block) {
+    if (block.seq > mark) live.emplace_back(pointer, block);
+  });
   std::sort(live.begin(), live.end(), [](const auto &a, const auto &b) { return a.second.seq < b.second.seq; });
   std::string out;
   size_t bytes = 0;
@@ -165,20 +240,20 @@ EFI_STATUS EFIAPI AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, VOID **Buff
   void *block = malloc(Size ? Size : 1);
   if (!block) return EFI_OUT_OF_RESOURCES;
   if (gPoolFill) memset(block, kNewPoolFill, Size);
-  gPool[block] = PoolBlock{Size, static_cast<UINT32>(PoolType), ++gPoolSeq};
+  gPool.Insert(block, PoolBlock{Size, static_cast<UINT32>(PoolType), ++gPoolSeq});
   ++gMapKey;
   *Buffer = block;
   return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI FreePool(VOID *Buffer) {
-  auto it = gPool.find(Buffer);
-  if (it == gPool.end()) {
+  const PoolBlock *block = gPool.Find(Buffer);
+  if (block == nullptr) {
     Trace("pool", "FreePool(%p) refused: not a live pool allocation", Buffer);
     return EFI_INVALID_PARAMETER;
   }
-  if (gPoolFill) memset(Buffer, kFreedPoolFill, it->second.size);
-  gPool.erase(it);
+  if (gPoolFill) memset(Buffer, kFreedPoolFill, block->size);
+  gPool.Erase(Buffer);
   free(Buffer);
   ++gMapKey;
   return EFI_SUCCESS;

@@ -59,6 +59,36 @@ TEST_F(CoreMemory, PoolAccountingReportsWhatIsLeftAfterTeardown) {
   EXPECT_EQ(emu::core::GetPoolStatsSince(mark).liveAllocations, 0u);
 }
 
+// Thousands of live blocks, freed in an order unlike their allocation: each one stays known
+// (its size, a second free refused) until it is freed, whatever was freed around it.
+TEST_F(CoreMemory, EveryLiveBlockStaysKnownWhileOthersComeAndGo) {
+  const uint64_t mark = emu::core::PoolMark();
+  std::vector<void *> blocks(5000, nullptr);
+  for (size_t i = 0; i < blocks.size(); ++i) ASSERT_EQ(bs->AllocatePool(EfiBootServicesData, 16 + i % 97, &blocks[i]), EFI_SUCCESS);
+  // Every third block first, then the others from the end.
+  std::vector<size_t> order;
+  for (size_t i = 0; i < blocks.size(); i += 3) order.push_back(i);
+  for (size_t i = blocks.size(); i-- > 0;)
+    if (i % 3 != 0) order.push_back(i);
+  size_t left = blocks.size(), bytes = 0;
+  for (size_t i = 0; i < blocks.size(); ++i) bytes += 16 + i % 97;
+  for (size_t step = 0; step < order.size(); ++step) {
+    const size_t i = order[step];
+    ASSERT_EQ(emu::core::PoolBlockSize(blocks[i]), 16 + i % 97) << "block " << i;
+    ASSERT_EQ(bs->FreePool(blocks[i]), EFI_SUCCESS);
+    ASSERT_EQ(bs->FreePool(blocks[i]), EFI_INVALID_PARAMETER);
+    --left;
+    bytes -= 16 + i % 97;
+    if (step % 500 == 0) {
+      const emu::core::PoolStats stats = emu::core::GetPoolStatsSince(mark);
+      ASSERT_EQ(stats.liveAllocations, left);
+      ASSERT_EQ(stats.liveBytes, bytes);
+      for (size_t k = step + 1; k < order.size(); ++k) ASSERT_NE(emu::core::PoolBlockSize(blocks[order[k]]), 0u);
+    }
+  }
+  EXPECT_EQ(emu::core::GetPoolStatsSince(mark).liveAllocations, 0u);
+}
+
 TEST_F(CoreMemory, BadPoolCallsAreRefused) {
   int onStack = 0;
   void *block = nullptr;
