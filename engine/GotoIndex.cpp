@@ -30,6 +30,7 @@ typedef struct {
 
 #define NO_PAGE 0xFFFFFFFFu
 #define PAGE_FETCH_AHEAD 8u
+#define SLOT_FETCH_AHEAD 4u
 
 PAGE_SLOT *mPageSlots;
 UINTN mPageSlotCount;   // a power of two
@@ -179,6 +180,12 @@ BOOLEAN BuildGotoIndex() {
       UINT32 ahead;
       memcpy(&ahead, gPageList + 4 + (UINTN)(p + PAGE_FETCH_AHEAD) * 4, 4);
       if (gSetupData != nullptr && ahead < gSetupDataSize) __builtin_prefetch(gSetupData + ahead);
+    }
+    // So is the slot of the page whose head is here by now: slots are met in no order.
+    if (p + SLOT_FETCH_AHEAD < count) {
+      const PAGE_INFO *later = GetPageInfo(p + SLOT_FETCH_AHEAD);
+      const FORMSET_GUID_INFO *info = PageHasFormSetHandle(later) ? PageFormSetRecord(later) : nullptr;
+      if (info != nullptr) __builtin_prefetch(&mPageSlots[HashPageKey(&info->Guid, later->FormId) & (mPageSlotCount - 1)], 1);
     }
     PAGE_INFO *page = GetPageInfo(p);
     mParents[p] = page == nullptr ? NO_PAGE : page->ParentPageIndex;
