@@ -182,10 +182,15 @@ BOOLEAN BuildGotoIndex() {
       if (gSetupData != nullptr && ahead < gSetupDataSize) __builtin_prefetch(gSetupData + ahead);
     }
     // So is the slot of the page whose head is here by now: slots are met in no order.
-    if (p + SLOT_FETCH_AHEAD < count) {
-      const PAGE_INFO *later = GetPageInfo(p + SLOT_FETCH_AHEAD);
-      const FORMSET_GUID_INFO *info = PageHasFormSetHandle(later) ? PageFormSetRecord(later) : nullptr;
-      if (info != nullptr) __builtin_prefetch(&mPageSlots[HashPageKey(&info->Guid, later->FormId) & (mPageSlotCount - 1)], 1);
+    // Only a hint: the head and record are read without the checks of a lookup.
+    if (p + SLOT_FETCH_AHEAD < count && gSetupData != nullptr && gSetupDataSize >= PAGE_HEAD_SIZE) {
+      UINT32 at;
+      memcpy(&at, gPageList + 4 + (UINTN)(p + SLOT_FETCH_AHEAD) * 4, 4);
+      const PAGE_INFO *later = at <= gSetupDataSize - PAGE_HEAD_SIZE ? (const PAGE_INFO *)(gSetupData + at) : nullptr;
+      if (later != nullptr && later->FormSetGuidIndex < gFormSetGuidRecordCount) {
+        const EFI_GUID *guid = &gFormSetGuidRecords[later->FormSetGuidIndex].Guid;
+        __builtin_prefetch(&mPageSlots[HashPageKey(guid, later->FormId) & (mPageSlotCount - 1)], 1);
+      }
     }
     PAGE_INFO *page = GetPageInfo(p);
     mParents[p] = page == nullptr ? NO_PAGE : page->ParentPageIndex;

@@ -20,15 +20,16 @@ UINTN mGotoCapacity;
 PAGE_GOTOS *mPages;
 UINTN mPageCapacity;
 
-// Room for elements Used..Used+Count-1 in a buffer of *Capacity elements of Size bytes; the
-// elements it gains are zero. FALSE, the buffer untouched, when memory is short.
-BOOLEAN Grow(VOID **Buffer, UINTN *Capacity, UINTN Used, UINTN Count, UINTN Size) {
+// Room for elements Used..Used+Count-1 in a buffer of *Capacity elements of Size bytes. Kept
+// Sparse, the buffer is indexed by page and the elements it gains are zero; else only the Used
+// elements are kept. FALSE, the buffer untouched, when memory is short.
+BOOLEAN Grow(VOID **Buffer, UINTN *Capacity, UINTN Used, UINTN Count, UINTN Size, BOOLEAN Sparse) {
   if (Used + Count <= *Capacity) return TRUE;
   UINTN capacity = *Capacity == 0 ? 256 : *Capacity * 2;
   while (capacity < Used + Count) capacity *= 2;
-  VOID *grown = AllocateZeroPool(capacity * Size);
+  VOID *grown = Sparse ? AllocateZeroPool(capacity * Size) : AllocatePool(capacity * Size);
   if (grown == nullptr) return FALSE;
-  if (*Buffer != nullptr) memcpy(grown, *Buffer, *Capacity * Size);
+  if (*Buffer != nullptr) memcpy(grown, *Buffer, (Sparse ? *Capacity : Used) * Size);
   FreePool(*Buffer);
   *Buffer = grown;
   *Capacity = capacity;
@@ -58,9 +59,9 @@ VOID EndGotoNotes() {
 BOOLEAN TakingGotoNotes() { return mTaking; }
 
 VOID NotePageGotos(UINT32 PageIndex, const PAGE_INFO *Page, const NOTED_GOTO *Gotos, UINTN Count) {
-  if (!mTaking || Page == nullptr || !Grow((VOID **)&mPages, &mPageCapacity, PageIndex, 1, sizeof(PAGE_GOTOS))) return;
+  if (!mTaking || Page == nullptr || !Grow((VOID **)&mPages, &mPageCapacity, PageIndex, 1, sizeof(PAGE_GOTOS), TRUE)) return;
   mPages[PageIndex].End = 0;
-  if (!Grow((VOID **)&mGotos, &mGotoCapacity, mGotoCount, Count, sizeof(NOTED_REF))) return;
+  if (!Grow((VOID **)&mGotos, &mGotoCapacity, mGotoCount, Count, sizeof(NOTED_REF), FALSE)) return;
   const UINT8 *offsets = (const UINT8 *)Page + PAGE_HEAD_SIZE;
   UINTN kept = 0;
   for (UINTN k = 0; k < Count; ++k) {
